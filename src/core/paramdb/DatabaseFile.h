@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QString>
+
+class QSqlDatabase;
+
+namespace dr420 {
+
+// What a parameter file is, judged by its first bytes, never by its name.
+enum class DatabaseKind { Missing, Unreadable, Unknown, SQLite, Jet3, Jet4, Ace };
+
+DatabaseKind databaseKind(const QString &path);
+inline bool isAccessKind(DatabaseKind k)
+{
+    return k == DatabaseKind::Jet3 || k == DatabaseKind::Jet4 || k == DatabaseKind::Ace;
+}
+
+// Copies every user table of an Access file into `target` (an open SQLite
+// database). Text comes out as Unicode: Jet 4 stores it so; Jet 3 text is
+// decoded by the code page the file declares in its header (936 -> GBK,
+// 1252 -> CP1252, others CP<n>), and by GBK, the program's narrow code page,
+// when the file declares none. False with `error` set when the file cannot be read.
+bool importAccessDatabase(const QString &path, QSqlDatabase &target, QString *error);
+
+// The iconv name used for Jet 3 text of a declared code page.
+QString jet3Charset(int codePage);
+
+// Writes a standalone SQLite copy of `db` to `path`, replacing it atomically.
+bool writeSqliteCopy(QSqlDatabase &db, const QString &path, QString *error);
+
+} // namespace dr420
