@@ -119,7 +119,7 @@ private slots:
         ParameterTable() = {kept};
         std::vector<ParameterRecord> before;
         before.swap(ParameterTable()); // as the editor keeps it while opening
-        test::RecordingDialogs dialogs;
+        test::RecordingMessages dialogs;
         QElapsedTimer t;
         t.start();
         const LoadResult r = LoadParameterTable(path);
@@ -164,7 +164,7 @@ private slots:
              QStringLiteral("INSERT INTO Parameter VALUES('F0-02','F0','N',NULL,NULL,0,0,'1',NULL,0,'9',0,'0',0,0,0)"),
              QStringLiteral("INSERT INTO Parameter VALUES('F0-' || char(10) || '03','F0','N',NULL,2,0,0,'1',NULL,0,'9',0,'0',0,0,0)"),
              QStringLiteral("INSERT INTO Parameter VALUES('F0-04','F0','N',NULL,2,0,2,'1',NULL,0,'9',0,'0',0,0,0)")});
-        test::RecordingDialogs dialogs;
+        test::RecordingMessages dialogs;
         ParameterTable().clear();
         const LoadResult r = LoadParameterTable(path);
         QCOMPARE(r.loaded, 1);

@@ -82,7 +82,7 @@ private slots:
 
     void sampleDatabaseLoadsWhole()
     {
-        test::RecordingDialogs dialogs;
+        test::RecordingMessages dialogs;
         const LoadResult result = LoadParameterTable(sampleDatabase());
         QVERIFY(result.opened);
         QVERIFY2(dialogs.messages.isEmpty(), qPrintable(dialogs.texts().join(QLatin1Char('\n'))));
@@ -160,7 +160,7 @@ private slots:
 
     void schemaBreakingRowsAreSkippedAndReported()
     {
-        test::RecordingDialogs dialogs;
+        test::RecordingMessages dialogs;
         const QString path = makeDatabase(file(QStringLiteral("broken.mdb")),
                                           {row("'F0-00'", "'1.00'"),
                                            row("'F0-01'", "NULL"),               // required value missing
@@ -208,7 +208,7 @@ private slots:
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write(content);
         }
-        test::RecordingDialogs dialogs;
+        test::RecordingMessages dialogs;
         const LoadResult result = LoadParameterTable(path);
         QVERIFY(!result.opened || result.loaded == 0);
         QVERIFY(ParameterTable().empty());
@@ -221,7 +221,7 @@ private slots:
     void fileWithoutParameterTableGivesTheStatementError()
     {
         const QString path = makeDatabase(file(QStringLiteral("other.mdb")), {"CREATE TABLE Other (x INTEGER)"}, false);
-        test::RecordingDialogs dialogs;
+        test::RecordingMessages dialogs;
         const LoadResult result = LoadParameterTable(path);
         QCOMPARE(result.loaded, 0);
         QCOMPARE(dialogs.messages.size(), 1);
@@ -236,7 +236,7 @@ private slots:
         QCOMPARE(int(ParameterTable().size()), 2);
         ParameterTable()[0].Value = QStringLiteral("it's 5'; drop table Parameter; --");
         ParameterTable()[1].Value = QStringLiteral("\"x\"");
-        test::RecordingDialogs dialogs;
+        test::RecordingMessages dialogs;
         QVERIFY(WriteValuesToDatabase(path));
         ParameterTable().clear();
         LoadParameterTable(path);
@@ -258,7 +258,7 @@ private slots:
                 r.Value = QStringLiteral("12.34");
         const QByteArray before = digest(def);
         const QString target = file(QStringLiteral("Saved.MDB"));
-        test::RecordingDialogs dialogs;
+        test::RecordingMessages dialogs;
         QVERIFY(SaveParameterFile(target));
         QVERIFY(dialogs.messages.isEmpty());
         QCOMPARE(digest(def), before); // the default database is untouched
@@ -283,7 +283,7 @@ private slots:
 
     void saveRefusesOtherExtensionsAndSaysSo()
     {
-        test::RecordingDialogs dialogs;
+        test::RecordingMessages dialogs;
         QVERIFY(!SaveParameterFile(file(QStringLiteral("values.txt"))));
         QVERIFY(!SaveParameterFile(QString()));
         QCOMPARE(dialogs.messages.size(), 2);
@@ -304,7 +304,7 @@ private slots:
         const QByteArray before = digest(path);
         ParameterTable()[0].Value = QStringLiteral("5");
         ParameterTable()[1].Value = QStringLiteral("6");
-        test::RecordingDialogs dialogs;
+        test::RecordingMessages dialogs;
         setDefaultDatabasePath(path);
         QVERIFY(!SaveParameterFile(path));
         QCOMPARE(digest(path), before);
@@ -353,7 +353,7 @@ private slots:
         const QByteArray before = digest(target);
         const QFile::Permissions mode = QFile::permissions(target);
         setDefaultDatabasePath(def);
-        test::RecordingDialogs dialogs;
+        test::RecordingMessages dialogs;
         bool saved = true;
         if (kind == QLatin1String("size limit")) {
             rlimit old{};
@@ -390,7 +390,7 @@ private slots:
         const QString path = makeDatabase(file(QStringLiteral("padded.mdb")),
                                           {row("' F0-00 '", "'1.00'"), row("'F0-01'", "'2.00'"),
                                            row("'F0-01 '", "'9.00'"), row("'F0-02'", "'3.00'")});
-        test::RecordingDialogs dialogs;
+        test::RecordingMessages dialogs;
         const LoadResult result = LoadParameterTable(path);
         QCOMPARE(result.loaded, 3);
         QCOMPARE(result.duplicates, QStringList{QStringLiteral("F0-01: 2 rows")});
@@ -427,7 +427,7 @@ private slots:
         }
         setDefaultDatabasePath(sampleDatabase());
         LoadParameterTable(sampleDatabase());
-        test::RecordingDialogs dialogs;
+        test::RecordingMessages dialogs;
         QVERIFY(!SaveParameterFile(target));
         QCOMPARE(digest(target), before);
         QVERIFY(!dialogs.messages.isEmpty());
@@ -481,7 +481,7 @@ private slots:
         if (dir.isEmpty())
             QSKIP("shared test data not beside the checkout");
         ADOConn db(dir + QStringLiteral("/nwind.mdb"));
-        test::RecordingDialogs dialogs;
+        test::RecordingMessages dialogs;
         QVERIFY(db.Open());
         QVERIFY(db.isAccessCopy());
         QVERIFY(db.OpenRecordset(QStringLiteral("select * from Products order by ProductID")));
@@ -519,7 +519,7 @@ private slots:
             file(QStringLiteral("jetlike.mdb")),
             {"INSERT INTO Parameter VALUES('F0-00','f0',NULL,NULL,2,0,0,NULL,NULL,0,NULL,0,NULL,0,0,0)",
              "INSERT INTO Parameter VALUES('F0-01','F0','Name',NULL,2,0,0,'1',NULL,0,'9',0,'0',0,0,0)"});
-        test::RecordingDialogs dialogs;
+        test::RecordingMessages dialogs;
         LoadResult plain = LoadParameterTable(path);
         QCOMPARE(plain.loaded, 1); // as a SQLite file: NULL is NULL, "f0" is no group of "F0"
         ParameterTable().clear();
@@ -563,7 +563,7 @@ private slots:
              "INSERT INTO Groups VALUES('F0','Basic')", row("'F0-00'", "'1'"),
              "INSERT INTO Parameter VALUES('F0-06','F0','Direction',NULL,2,0,0,'0',NULL,0,'1',0,'0',0,-1,6)"},
             false);
-        test::RecordingDialogs dialogs;
+        test::RecordingMessages dialogs;
         const LoadResult r = LoadParameterTable(path);
         QVERIFY(r.opened);
         QCOMPARE(r.loaded, 1);
@@ -592,7 +592,7 @@ private slots:
         const QString dir = test::sharedTestData();
         if (dir.isEmpty())
             QSKIP("shared test data not beside the checkout");
-        test::RecordingDialogs dialogs;
+        test::RecordingMessages dialogs;
         const LoadResult result = LoadParameterTable(dir + QStringLiteral("/nwind.mdb"));
         QVERIFY(result.opened);
         QCOMPARE(result.loaded, 0);

@@ -552,7 +552,7 @@ private slots:
 
     void bitmapFailuresAreShown()
     {
-        test::RecordingDialogs dialogs;
+        test::RecordingMessages dialogs;
         const uint32_t pixel = 0;
         QVERIFY(!SaveBitmap(PixelRows{&pixel, 1, 1, 1}, m_dir.filePath(QStringLiteral("no/such/dir/x.bmp"))));
         QVERIFY(!SaveBitmap(PixelRows{}, m_dir.filePath(QStringLiteral("x.bmp"))));

@@ -1,4 +1,4 @@
-#include "TestSupport.h"
+#include "GuiTestSupport.h"
 #include "controls/XTipComboBox.h"
 #include "editor/EditDialogs.h"
 #include "editor/ParaEditDlgs.h"

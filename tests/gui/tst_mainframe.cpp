@@ -1,4 +1,4 @@
-#include "TestSupport.h"
+#include "GuiTestSupport.h"
 #include "shell/HelpWindow.h"
 #include <QMenu>
 #include <QTextBrowser>

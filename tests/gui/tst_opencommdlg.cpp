@@ -1,5 +1,5 @@
 #include "DriveSimulator.h"
-#include "TestSupport.h"
+#include "GuiTestSupport.h"
 #include "common/PositionalIni.h"
 #include "common/ShellRules.h"
 #include "controls/BtnST.h"

@@ -1,4 +1,4 @@
-#include "TestSupport.h"
+#include "GuiTestSupport.h"
 #include "controls/ComboListCtrl.h"
 #include "controls/SplitterControl.h"
 #include "editor/EditDialogs.h"

@@ -1,5 +1,5 @@
 #include "DriveSimulator.h"
-#include "TestSupport.h"
+#include "GuiTestSupport.h"
 #include "controls/ComboListCtrl.h"
 #include "controls/MyProgressCtrl.h"
 #include "editor/ParaView.h"

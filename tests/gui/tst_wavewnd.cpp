@@ -1,4 +1,4 @@
-#include "TestSupport.h"
+#include "GuiTestSupport.h"
 #include "wave/WaveWnd.h"
 #include "wave/WideLine.h"
 

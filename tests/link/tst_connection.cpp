@@ -33,7 +33,7 @@ struct Bench {
         LinkSettings() = LinkSettingsData{};
     }
     test::ScratchProgramDir dir;
-    test::RecordingDialogs dialogs;
+    test::RecordingMessages dialogs;
     DriveSimulator drive;
     SerialLinkDriver link;
 };
@@ -237,7 +237,7 @@ private slots:
         QFETCH(QList<int>, commandResults);
         QFETCH(QStringList, expected);
         QFETCH(ConnectOutcome, outcome);
-        test::RecordingDialogs dialogs;
+        test::RecordingMessages dialogs;
         test::ScriptedLink link;
         link.commandResults.assign(commandResults.begin(), commandResults.end());
         const ConnectOutcome got = connectDrive(request(115200), [&](int ms) {
@@ -261,7 +261,7 @@ private slots:
 
     void reopenAtTheChosenRateFails()
     {
-        test::RecordingDialogs dialogs;
+        test::RecordingMessages dialogs;
         test::ScriptedLink link;
         link.openResults = {1, 0}; // the scan's open works, the one at the chosen rate not
         QCOMPARE(connectDrive(request(115200), [](int) {}), ConnectOutcome::OpenFailed);

@@ -21,7 +21,7 @@ private slots:
         SerialLinkDriver link;
         setLinkDriver(&link);
         QVERIFY(link.openDevice(drive.slavePath(), 115200, 0));
-        test::RecordingDialogs dialogs;
+        test::RecordingMessages dialogs;
         QVERIFY(startDriveSampling(1, {1, 0, 4, 0}, [](int) {}));
         SamplingEngine engine;
         std::atomic<int> handovers{0};
@@ -71,7 +71,7 @@ private slots:
     void refusalsHaveTheirMessages()
     {
         test::ScriptedLink link;
-        test::RecordingDialogs dialogs;
+        test::RecordingMessages dialogs;
         link.answers = false;
         QVERIFY(!startDriveSampling(1, {1, 0, 0, 0}, [](int) {}));
         QCOMPARE(dialogs.texts(), QStringList{"Serial port is not open!"});

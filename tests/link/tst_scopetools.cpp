@@ -158,7 +158,7 @@ private slots:
         SerialLinkDriver link;
         setLinkDriver(&link);
         QVERIFY(link.openDevice(drive.slavePath(), 115200, 0));
-        test::RecordingDialogs dialogs;
+        test::RecordingMessages dialogs;
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("run.csv"));
         Recorder recorder;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "link/Link.h"
-#include "common/DialogService.h"
+#include "common/Messages.h"
 
 #include <QHash>
 #include <QList>
@@ -15,8 +15,9 @@
 
 namespace dr420::test {
 
-// Records every message and answers file and colour dialogs from queues.
-class RecordingDialogs final : public DialogService
+// Records every message instead of printing it; installed for its lifetime.
+// Core code reports through the message service only.
+class MessageLog
 {
 public:
     struct Message {
@@ -24,38 +25,6 @@ public:
         QString caption;
         MessageIcon icon;
     };
-
-    RecordingDialogs() { setDialogService(this); }
-    ~RecordingDialogs() override { setDialogService(nullptr); }
-
-    void message(const QString &text, const QString &caption, MessageIcon icon) override
-    {
-        messages.append({text, caption, icon});
-    }
-    QString chooseFile(QWidget *, const FileRequest &request) override
-    {
-        fileRequests.append(request);
-        return fileAnswers.empty() ? QString() : takeFirst(fileAnswers);
-    }
-    bool chooseColour(QWidget *, QColor &colour) override
-    {
-        ++colourRequests;
-        if (colourAnswers.empty() || !colourAnswers.front().isValid()) {
-            if (!colourAnswers.empty())
-                colourAnswers.pop_front();
-            return false;
-        }
-        colour = colourAnswers.front();
-        colourAnswers.pop_front();
-        return true;
-    }
-
-    bool confirm(QWidget *, const QString &title, const QString &text, const QStringList &details) override
-    {
-        confirmations.append({title, text, details});
-        return confirmAnswers.empty() ? false : takeFirstBool();
-    }
-
     QStringList texts() const
     {
         QStringList t;
@@ -63,32 +32,17 @@ public:
             t << m.text;
         return t;
     }
-
     QList<Message> messages;
-    QList<FileRequest> fileRequests;
-    std::deque<QString> fileAnswers;     // empty text = Cancel
-    std::deque<QColor> colourAnswers;    // invalid colour = Cancel
-    int colourRequests = 0;
-    struct Confirmation {
-        QString title;
-        QString text;
-        QStringList details;
-    };
-    QList<Confirmation> confirmations;
-    std::deque<bool> confirmAnswers; // none left = Cancel
+};
 
-private:
-    bool takeFirstBool()
+class RecordingMessages final : public MessageService, public MessageLog
+{
+public:
+    RecordingMessages() { setMessageService(this); }
+    ~RecordingMessages() override { setMessageService(nullptr); }
+    void message(const QString &text, const QString &caption, MessageIcon icon) override
     {
-        const bool b = confirmAnswers.front();
-        confirmAnswers.pop_front();
-        return b;
-    }
-    static QString takeFirst(std::deque<QString> &q)
-    {
-        QString s = q.front();
-        q.pop_front();
-        return s;
+        messages.append({text, caption, icon});
     }
 };
 

@@ -2,7 +2,7 @@
 // openbox for the tests labelled "x11"): keys come from xdotool and the
 // pointer is moved by the server, so focus, Enter/Leave and shortcuts take
 // the paths a user's do.
-#include "TestSupport.h"
+#include "GuiTestSupport.h"
 #include "controls/ColourPicker.h"
 #include "controls/XTipComboBox.h"
 #include "scope/WaveFrame.h"
