@@ -15,6 +15,8 @@
 #include "shell/TolvaApp.h"
 
 #include <QApplication>
+#include <QPainter>
+#include <QSvgRenderer>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -59,6 +61,17 @@ private slots:
             QVERIFY(frame->windowState() & Qt::WindowMaximized);
             QVERIFY(!frame->isConnected());
             QCOMPARE(link.count(QStringLiteral("close")), 0);
+            // The window wears the desktop's icon (the installed SVG), not a drawing of its own.
+            const QImage icon = frame->windowIcon().pixmap(48, 48).toImage();
+            QCOMPARE(icon.size(), QSize(48, 48));
+            QSvgRenderer desktop(QStringLiteral(DR420_SOURCE_DIR "/packaging/dr420-monitor.svg"));
+            QVERIFY(desktop.isValid());
+            QImage expected(48, 48, QImage::Format_ARGB32_Premultiplied);
+            expected.fill(Qt::transparent);
+            QPainter painter(&expected);
+            desktop.render(&painter);
+            painter.end();
+            QCOMPARE(icon.convertToFormat(QImage::Format_ARGB32_Premultiplied), expected);
         }
         // The link is closed at exit although it was never opened.
         QCOMPARE(link.count(QStringLiteral("close")), 1);

@@ -3,6 +3,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <QSvgRenderer>
 #include <QtMath>
 #include <cmath>
 
@@ -88,14 +89,22 @@ QIcon oscilloscopeIcon()
 
 QIcon applicationIcon()
 {
-    return iconFrom([](QPainter &p, double s) {
-        p.setPen(Qt::NoPen);
-        p.setBrush(QColor(20, 70, 140));
-        p.drawEllipse(QRectF(0.5 * s, 0.5 * s, 31 * s, 31 * s));
-        p.scale(0.8, 0.8);
-        p.translate(4 * s, 4 * s);
-        drawScope(p, s);
-    });
+    // Rendered here rather than by the SVG icon plugin, which an installation
+    // may lack: the window then still has the desktop's icon.
+    static const QIcon icon = [] {
+        QIcon i;
+        QSvgRenderer svg(QStringLiteral(":/icons/dr420-monitor.svg"));
+        for (const int size : {16, 24, 32, 48, 64, 128, 256}) {
+            QPixmap pixmap(size, size);
+            pixmap.fill(Qt::transparent);
+            QPainter p(&pixmap);
+            svg.render(&p);
+            p.end();
+            i.addPixmap(pixmap);
+        }
+        return i;
+    }();
+    return icon;
 }
 
 QIcon confirmIcon()
