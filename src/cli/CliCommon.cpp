@@ -145,14 +145,15 @@ int runTransfer(TransferRun::Kind kind, const QStringList &numbers, bool printVa
             err(QStringLiteral("%1: %2").arg(shown(numbers[i]), run.lastReason()));
         if (written && !run.lastFailed() && !run.lastRefused())
             *written << numbers[i];
-        if (run.deviceGone()) {
-            // Nothing more can reach the drive: say so once, not per parameter.
-            err(QStringLiteral("The serial device is gone: %1 function code(s) not done.").arg(run.total() - run.done()));
-            err(run.summary());
-            return SomeFailed;
-        }
     }
+    // A run that ended early says so once, not per parameter left.
+    if (run.deviceGone())
+        err(QStringLiteral("The serial device is gone: %1 function code(s) not done.").arg(run.notDone()));
+    else if (run.stoppedAnswering())
+        err(QStringLiteral("%1: %2 function code(s) not done.").arg(run.endLine()).arg(run.notDone()));
     err(run.summary());
+    if (run.deviceGone() || run.stoppedAnswering())
+        return SomeFailed;
     if (run.refusals())
         err(QStringLiteral("%1 function code(s) refused while the drive runs.").arg(run.refusals()));
     return run.failures() || run.refusals() ? SomeFailed : AllOk;
@@ -240,7 +241,9 @@ ParameterList snapshotDrive(const ParameterList &definitions, int *failures)
             err(QStringLiteral("%1: %2").arg(shown(snapshot.failures().last()), snapshot.lastReason()));
         }
     }
-    *failures = int(snapshot.failures().size());
+    if (!snapshot.endLine().isEmpty())
+        err(QStringLiteral("%1: %2 function code(s) not done.").arg(snapshot.endLine()).arg(snapshot.notDone()));
+    *failures = int(snapshot.failures().size()) + snapshot.notDone();
     if (*failures)
         err(QStringLiteral("%1 function code read failed!").arg(*failures));
     return snapshot.values();

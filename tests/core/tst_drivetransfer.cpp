@@ -67,6 +67,54 @@ private slots:
         QCOMPARE(link.calls()[3].b, int(PnoToAddress(QStringLiteral("F0-03"))));
     }
 
+    // A dead link costs three time-outs, not one per parameter; a refusal
+    // is an answer.
+    void runEndsAfterThreeTimeOutsInARow_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("pattern"); // per parameter: . done, x no answer, r refused
+        QTest::addColumn<int>("tried");
+        QTest::addColumn<QString>("endLine");
+        for (int kind : {int(TransferRun::Read), int(TransferRun::Write)}) {
+            const char *k = kind == TransferRun::Read ? "read" : "write";
+            QTest::addRow("%s silent from the start", k) << kind << "xxxxxxxxxx" << 3
+                                                     << "The drive stopped answering after 0 of 10 parameters";
+            QTest::addRow("%s silent half-way", k) << kind << ".....xxxxx" << 8
+                                               << "The drive stopped answering after 5 of 10 parameters";
+            QTest::addRow("%s two in a row, again and again", k) << kind << "..xx.xx.xx" << 10 << "";
+            QTest::addRow("%s a refusal between", k) << kind << "..xxrxx..." << 10 << "";
+        }
+    }
+    void runEndsAfterThreeTimeOutsInARow()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, pattern);
+        QFETCH(int, tried);
+        QFETCH(QString, endLine);
+        test::ScriptedLink link;
+        QStringList numbers;
+        for (int i = 0; i < pattern.size(); ++i) {
+            const QString pno = QStringLiteral("F0-%1").arg(i, 2, 10, QLatin1Char('0'));
+            ParameterTable().push_back(numeric(pno, QStringLiteral("1")));
+            numbers << pno;
+            if (pattern[i] == QLatin1Char('x'))
+                link.failingAddresses.insert(PnoToAddress(pno));
+            if (pattern[i] == QLatin1Char('r'))
+                link.refusingAddresses.insert(PnoToAddress(pno));
+        }
+        TransferRun run(TransferRun::Kind(kind), numbers);
+        const QStringList lines = runAll(run);
+        QCOMPARE(lines.size(), tried);
+        QCOMPARE(run.endLine(), endLine);
+        QCOMPARE(run.stoppedAnswering(), !endLine.isEmpty());
+        QCOMPARE(run.notDone(), pattern.size() - tried);
+        // What was never tried counts as not done in the result line.
+        const int failed = int(pattern.left(tried).count(QLatin1Char('x')) + pattern.left(tried).count(QLatin1Char('r'))) +
+                           run.notDone();
+        QCOMPARE(run.summary(), kind == TransferRun::Read ? QStringLiteral("%1 function code read failed!").arg(failed)
+                                                          : QStringLiteral("%1Function code write failed!").arg(failed));
+    }
+
     void readConvertsTheRawValue_data()
     {
         QTest::addColumn<bool>("rs485");

@@ -8,6 +8,7 @@
 #include "paramdb/ParameterRules.h"
 #include "paramdb/ParameterStore.h"
 #include "scope/SamplingState.h"
+#include <QPushButton>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -199,8 +200,18 @@ private slots:
         QCOMPARE(bar.grab().toImage().pixelColor(199, 19), QColor(128, 128, 255));
     }
 
-    void dialogCannotCloseWhileRunningAndRepaints()
+    // The close box, Escape and Stop during the run each end it after the
+    // parameter at hand; the dialog stays with the result until it is closed.
+    void closingDuringTheRunStopsItAndTheDialogStays_data()
     {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("close box") << "close";
+        QTest::newRow("Escape") << "escape";
+        QTest::newRow("Stop") << "stop";
+    }
+    void closingDuringTheRunStopsItAndTheDialogStays()
+    {
+        QFETCH(QString, how);
         sim::SimOptions o;
         o.wireTime = true;
         o.baud = 19200; // slow enough that the run takes a while
@@ -214,14 +225,16 @@ private slots:
             if (numbers.size() < 60)
                 numbers << r.PNO;
         CRWProgressDlg dialog(numbers);
-        // In the middle of the run, the close box, Escape and reject all try to end it.
         bool triedWhileRunning = false;
         bool stayedOpen = false;
         HookedLink hooked(link, 20, [&] {
             triedWhileRunning = dialog.isRunning();
-            dialog.close();
-            QTest::keyClick(&dialog, Qt::Key_Escape);
-            static_cast<QDialog &>(dialog).reject();
+            if (how == QLatin1String("close"))
+                dialog.close();
+            else if (how == QLatin1String("escape"))
+                QTest::keyClick(&dialog, Qt::Key_Escape);
+            else
+                dialog.stopButton()->click();
             stayedOpen = dialog.isVisible();
         });
         setLinkDriver(&hooked);
@@ -232,10 +245,19 @@ private slots:
         QVERIFY(triedWhileRunning);
         QVERIFY(stayedOpen);
         QVERIFY(dialog.isVisible());
-        QCOMPARE(dialog.run().done(), 60);
-        // 60 reads of 16 bytes at 19200 take about half a second: several repaints.
+        const int done = dialog.run().done();
+        QVERIFY2(done >= 20 && done <= 22, qPrintable(QString::number(done)));
+        QVERIFY(dialog.run().stopped());
+        QCOMPARE(dialog.summary()->text(), QStringLiteral("%1 function code read failed!\nStopped after %2 of 60 parameters.")
+                                               .arg(60 - done)
+                                               .arg(done));
         QVERIFY2(dialog.repaints() >= t.elapsed() / 1000.0 * 20 * 0.5, qPrintable(QString::number(dialog.repaints())));
         QCOMPARE(dialog.run().failures(), 0);
+        // Now the result stays until the engineer closes it.
+        QTest::qWait(100);
+        QVERIFY(dialog.isVisible());
+        QTest::keyClick(&dialog, Qt::Key_Escape);
+        QVERIFY(!dialog.isVisible());
         setLinkDriver(nullptr);
     }
 
@@ -312,7 +334,11 @@ private slots:
         t.start();
         while (!run.finished())
             run.step();
-        QCOMPARE(run.failures(), count);
+        // The run ends early: what it never tried counts as not done.
+        QCOMPARE(run.failures() + run.notDone(), count);
+        QCOMPARE(run.summary(), QStringLiteral("%1 function code read failed!").arg(count));
+        QCOMPARE(run.endLine(), unplug ? QStringLiteral("The serial device is gone after 0 of %1 parameters").arg(count)
+                                       : QStringLiteral("The drive stopped answering after 0 of %1 parameters").arg(count));
         QVERIFY2(t.elapsed() < boundMs, qPrintable(QString::number(t.elapsed())));
         setLinkDriver(nullptr);
     }

@@ -33,8 +33,8 @@ void ScriptedLink::close()
 int ScriptedLink::readRegister(uint8_t station, uint16_t address, uint32_t *value)
 {
     log({QStringLiteral("read"), station, address, {}});
-    if (!answers || failingAddresses.contains(address))
-        return 1;
+    if (!answers || failingAddresses.contains(address) || refusingAddresses.contains(address))
+        return failWith(address);
     *value = address == 0x3000 ? registerValue : registers.value(address, registerValue);
     return 0;
 }
@@ -42,7 +42,14 @@ int ScriptedLink::readRegister(uint8_t station, uint16_t address, uint32_t *valu
 int ScriptedLink::writeRegister(uint8_t station, uint16_t address, uint16_t value)
 {
     log({QStringLiteral("write"), station, address, {uint8_t(value & 0xFF), uint8_t(value >> 8)}});
-    return answers && !failingAddresses.contains(address) ? 0 : 1;
+    return answers && !failingAddresses.contains(address) && !refusingAddresses.contains(address) ? 0
+                                                                                                 : failWith(address);
+}
+
+int ScriptedLink::failWith(int address)
+{
+    m_lastStatus = refusingAddresses.contains(address) ? 2 : 1; // refused / no answer
+    return 1;
 }
 
 int ScriptedLink::bytesAvailable()
@@ -65,7 +72,9 @@ int ScriptedLink::command(uint8_t code, const uint8_t *data4, uint8_t *response4
         commandResults.pop_front();
         if (!r)
             return 0;
-    } else if (!answers || ((code == 65 || code == 66) && failingAddresses.contains(address))) {
+    } else if (!answers || ((code == 65 || code == 66) &&
+                            (failingAddresses.contains(address) || refusingAddresses.contains(address)))) {
+        failWith(address);
         return 0;
     }
     const uint16_t value = address == 0x3000 ? registerValue : registers.value(address, registerValue);

@@ -72,13 +72,16 @@ public:
 
     QList<Call> calls() const;
     int count(const QString &op) const;
+    int lastStatus() const override { return m_lastStatus; }
+    int lastRefusal() const override { return 2; }
 
     // Behaviour knobs.
     bool opens = true;
     bool answers = true;        // register reads and commands succeed
     uint16_t registerValue = 3; // what register reads return (and 0x3000)
     QHash<int, uint16_t> registers;  // per-address values, where set
-    QSet<int> failingAddresses;      // reads and writes of these fail
+    QSet<int> failingAddresses;      // reads and writes of these get no answer
+    QSet<int> refusingAddresses;     // ... and of these are refused (illegal data address)
     std::deque<int> openResults;     // when not empty, each open takes the next
     std::deque<int> commandResults;  // when not empty, each command takes the next
     // Notes something the code under test did between link calls (a wait).
@@ -86,6 +89,8 @@ public:
 
 private:
     void log(Call call);
+    int failWith(int address);
+    int m_lastStatus = 1;
     mutable std::mutex m_lock;
     QList<Call> m_calls;
 };

@@ -1,5 +1,7 @@
 #include "Link.h"
 
+#include <utility>
+
 #include <atomic>
 
 namespace dr420 {
@@ -109,20 +111,73 @@ LinkSettingsData &LinkSettings()
 }
 
 namespace {
+thread_local LinkStatus t_lastStatus = LinkStatus::Ok;
+
 RegisterReply replyOf(bool ok, uint16_t value)
 {
     RegisterReply r;
     if (ok) {
         r.status = LinkStatus::Ok;
         r.value = value;
+        t_lastStatus = r.status;
         return r;
     }
     const int status = linkDriver().lastStatus();
     r.status = status >= 1 && status <= 4 ? LinkStatus(status) : LinkStatus::NoAnswer;
     r.refusal = r.status == LinkStatus::Refused ? linkDriver().lastRefusal() : 0;
+    t_lastStatus = r.status;
+    if (r.status == LinkStatus::DeviceGone)
+        reportLinkLost();
     return r;
 }
 } // namespace
+
+namespace {
+std::mutex &lostLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+std::function<void()> &lostHandler()
+{
+    static std::function<void()> handler;
+    return handler;
+}
+} // namespace
+
+void setLinkLostHandler(std::function<void()> handler)
+{
+    std::lock_guard<std::mutex> g(lostLock());
+    lostHandler() = std::move(handler);
+}
+
+void reportLinkLost()
+{
+    std::function<void()> handler;
+    {
+        std::lock_guard<std::mutex> g(lostLock());
+        handler = lostHandler();
+    }
+    if (handler)
+        handler();
+}
+
+void confirmLinkAfterSilence()
+{
+    {
+        std::lock_guard<std::mutex> g(lostLock());
+        if (!lostHandler())
+            return;
+    }
+    uint16_t state = 0;
+    if (!readRunState(&state))
+        reportLinkLost();
+}
+
+LinkStatus takeLastRegisterStatus()
+{
+    return std::exchange(t_lastStatus, LinkStatus::Ok);
+}
 
 RegisterReply readDriveRegister(uint16_t address, bool takeLock)
 {

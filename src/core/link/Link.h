@@ -70,6 +70,21 @@ RegisterReply writeDriveRegister(uint16_t address, uint16_t value);
 // "no answer", "refused by the drive (illegal data address)", ...: for the
 // engineer, beside the result line.
 QString describeReply(const RegisterReply &reply);
+// Who must know at once that the drive can no longer be reached (the main
+// window's title says "(No Connection)"). Called on the thread that found
+// out, possibly with the link lock held: it must only post, never talk to
+// the link itself. Set by the user-interface thread; nullptr removes it.
+void setLinkLostHandler(std::function<void()> handler);
+// A register access found the device gone: the handler hears it at once.
+void reportLinkLost();
+// After a run gave up on a silent drive: one run-state read, and the handler
+// hears it when that fails too. Without a handler nothing is sent.
+void confirmLinkAfterSilence();
+
+// The status of this thread's last register access since the last take
+// (Ok when there was none): lets a run tell a silent drive from a refusal
+// without every caller passing the reply up.
+LinkStatus takeLastRegisterStatus();
 
 // Installs a driver (not owned); nullptr restores the default one.
 void setLinkDriver(LinkDriver *driver);

@@ -111,6 +111,41 @@ bool sendable(const ParameterRecord &record)
 }
 } // namespace
 
+void AnswerGuard::begin()
+{
+    takeLastRegisterStatus();
+}
+
+void AnswerGuard::note(bool failed)
+{
+    const LinkStatus status = takeLastRegisterStatus();
+    if (!failed) {
+        m_inRow = 0;
+        return;
+    }
+    // A closed port reaches nothing either (the device was found gone).
+    if (status == LinkStatus::DeviceGone || status == LinkStatus::NotOpen || LinkDeviceGone()) {
+        m_deviceGone = true;
+    } else if (status == LinkStatus::NoAnswer) {
+        if (++m_inRow >= kGiveUpAfter) {
+            m_silent = true;
+            confirmLinkAfterSilence();
+        }
+    } else {
+        m_inRow = 0;
+    }
+}
+
+QString AnswerGuard::endLine(int done, int total) const
+{
+    // Counted: the parameters handled before the parameter(s) that found the loss.
+    if (m_deviceGone)
+        return QStringLiteral("The serial device is gone after %1 of %2 parameters").arg(done - 1).arg(total);
+    if (m_silent)
+        return QStringLiteral("The drive stopped answering after %1 of %2 parameters").arg(done - m_inRow).arg(total);
+    return QString();
+}
+
 TransferRun::TransferRun(Kind kind, QStringList numbers)
     : m_kind(kind)
     , m_numbers(std::move(numbers))
@@ -122,6 +157,8 @@ QString TransferRun::step()
     if (finished())
         return QString();
     const QString p = m_numbers[m_next++];
+    m_guard.begin();
+    bool sent = true;
     m_lastFailed = false;
     m_lastRefused = false;
     m_lastReason.clear();
@@ -139,7 +176,9 @@ QString TransferRun::step()
             m_lastReason = QStringLiteral("the value is refused by the edit dialogs' rules; nothing was sent");
             line = QStringLiteral("Function code %1 failed to write! Because the written value is out of range!").arg(p);
             m_lastFailed = true;
+            sent = false;
         } else {
+            sent = record.RW != kReadOnly; // read-only ones send nothing
             switch (WriteParameter(p, &m_lastReason)) {
             case WriteResult::Written:
                 line = QStringLiteral("The function code %1 was written successfully!").arg(p);
@@ -157,8 +196,16 @@ QString TransferRun::step()
         }
     }
     m_failures += m_lastFailed;
-    m_deviceGone = m_deviceGone || (m_lastFailed && LinkDeviceGone());
+    if (sent)
+        m_guard.note(m_lastFailed);
     return line;
+}
+
+QString TransferRun::endLine() const
+{
+    if (m_stopped && !m_guard.ended() && m_next < m_numbers.size())
+        return QStringLiteral("Stopped after %1 of %2 parameters").arg(done()).arg(total());
+    return m_guard.endLine(done(), total());
 }
 
 int TransferRun::progress() const
@@ -168,8 +215,10 @@ int TransferRun::progress() const
 
 QString TransferRun::summary() const
 {
-    return m_kind == Read ? QStringLiteral("%1 function code read failed!").arg(m_failures)
-                          : QStringLiteral("%1Function code write failed!").arg(m_failures);
+    // A parameter the run never reached was not done either.
+    const int failed = m_failures + notDone();
+    return m_kind == Read ? QStringLiteral("%1 function code read failed!").arg(failed)
+                          : QStringLiteral("%1Function code write failed!").arg(failed);
 }
 
 } // namespace dr420

@@ -26,6 +26,32 @@ WriteResult WriteParameter(const QString &pno, QString *why = nullptr);
 // caller has checked the value by the edit dialogs' rules.
 WriteResult WriteParameterValue(const ParameterRecord &record, QString *why = nullptr);
 
+// Ends a run over many parameters early instead of letting a dead link cost
+// a time-out for every one of them: after kGiveUpAfter time-outs in a row
+// the drive has stopped answering; once the serial device is gone nothing
+// can reach it. A refusal is an answer and resets the count. When it gives
+// up, one run-state read decides whether the link is lost.
+class AnswerGuard
+{
+public:
+    static constexpr int kGiveUpAfter = 3;
+    // Before each parameter.
+    void begin();
+    // After it: `failed` when it was sent and not done.
+    void note(bool failed);
+    bool ended() const { return m_deviceGone || m_silent; }
+    bool deviceGone() const { return m_deviceGone; }
+    bool stoppedAnswering() const { return m_silent; }
+    // Why the run ended early, for `done` parameters handled of `total`;
+    // empty when it did not.
+    QString endLine(int done, int total) const;
+
+private:
+    int m_inRow = 0;
+    bool m_deviceGone = false;
+    bool m_silent = false;
+};
+
 // One run over a list of parameter numbers, a step per parameter.
 class TransferRun
 {
@@ -33,7 +59,11 @@ public:
     enum Kind { Read, Write };
     TransferRun(Kind kind, QStringList numbers);
 
-    bool finished() const { return m_next >= m_numbers.size(); }
+    // Also true once the drive stopped answering, the device is gone or the
+    // engineer stopped the run.
+    bool finished() const { return m_next >= m_numbers.size() || m_guard.ended() || m_stopped; }
+    void stop() { m_stopped = true; }
+    bool stopped() const { return m_stopped; }
     // Handles the next parameter; returns its result line.
     QString step();
 
@@ -48,7 +78,13 @@ public:
     // Why the last parameter failed or was refused; empty when it was done.
     const QString &lastReason() const { return m_lastReason; }
     // A parameter failed because the serial device is gone: nothing more can be done.
-    bool deviceGone() const { return m_deviceGone; }
+    bool deviceGone() const { return m_guard.deviceGone(); }
+    bool stoppedAnswering() const { return m_guard.stoppedAnswering(); }
+    // Parameters never tried because the run ended early.
+    int notDone() const { return int(m_numbers.size() - m_next); }
+    // "The drive stopped answering after N of M parameters", "Stopped after
+    // N of M parameters", or empty when the run went to its end.
+    QString endLine() const;
     // Progress bar position for a 0..100 range: (done / total) x 100, cut.
     int progress() const;
     QString summary() const;
@@ -62,7 +98,8 @@ private:
     int m_refusals = 0;
     bool m_lastFailed = false;
     bool m_lastRefused = false;
-    bool m_deviceGone = false;
+    AnswerGuard m_guard;
+    bool m_stopped = false;
     QString m_lastReason;
 };
 

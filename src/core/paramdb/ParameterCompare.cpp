@@ -167,7 +167,9 @@ QString DriveSnapshot::step()
         return QString();
     ParameterRecord r = m_definitions[m_next++];
     m_lastReason.clear();
+    m_guard.begin();
     m_lastFailed = !ReadParameterValue(r, &r.Value, &m_lastReason);
+    m_guard.note(m_lastFailed);
     if (m_lastFailed) {
         m_failures << r.PNO;
         return QStringLiteral("Function Code %1 Read Failure!").arg(r.PNO);
@@ -233,9 +235,12 @@ QString RestoreRun::step()
 {
     QString line;
     m_lastReason.clear();
+    m_guard.begin();
     if (m_phase == Write) {
         const ParameterRecord &r = m_plan[m_next++];
-        switch (WriteParameterValue(r, &m_lastReason)) {
+        const WriteResult result = WriteParameterValue(r, &m_lastReason);
+        m_guard.note(result == WriteResult::Failed);
+        switch (result) {
         case WriteResult::Written:
             m_written.push_back(r);
             line = QStringLiteral("The function code %1 was written successfully!").arg(r.PNO);
@@ -252,7 +257,9 @@ QString RestoreRun::step()
     } else if (m_phase == Verify) {
         const ParameterRecord &r = m_written[m_next++];
         QString now;
-        if (!ReadParameterValue(r, &now, &m_lastReason)) {
+        const bool read = ReadParameterValue(r, &now, &m_lastReason);
+        m_guard.note(!read);
+        if (!read) {
             m_notTaken << r.PNO;
             line = QStringLiteral("Verify: function code %1 could not be read back.").arg(r.PNO);
         } else if (!sameDriveValue(r, now, r.Value)) {
@@ -274,16 +281,34 @@ int RestoreRun::progress() const
     return int(double(at) / double(2 * m_plan.size()) * 100.0);
 }
 
+int RestoreRun::notDone() const
+{
+    // Unwritten planned values, and written ones whose read-back never came.
+    if (m_phase == Write)
+        return int(m_plan.size() - m_next);
+    return m_phase == Verify ? int(m_written.size() - m_next) : 0;
+}
+
+QString RestoreRun::endLine() const
+{
+    return m_guard.endLine(m_phase == Write ? int(m_next) : int(m_plan.size()), int(m_plan.size()));
+}
+
 QString RestoreRun::summary() const
 {
-    return QStringLiteral("%1 of %2 function code(s) restored and verified; %3 refused while the drive runs, "
+    // Only a value read back is verified: a run that ended early counts the rest as not done.
+    const int checked = m_phase == Done ? written() : m_phase == Verify ? int(m_next) : 0;
+    QString text = QStringLiteral("%1 of %2 function code(s) restored and verified; %3 refused while the drive runs, "
                           "%4 failed, %5 did not take the value, %6 left out.")
-        .arg(written() - int(m_notTaken.size()))
+        .arg(checked - int(m_notTaken.size()))
         .arg(m_plan.size())
         .arg(m_refused.size())
         .arg(m_failed.size())
         .arg(m_notTaken.size())
         .arg(m_skipped.size());
+    if (notDone() > 0)
+        text += QStringLiteral(" %1 not done: %2.").arg(notDone()).arg(endLine());
+    return text;
 }
 
 } // namespace dr420

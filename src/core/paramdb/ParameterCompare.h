@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DriveTransfer.h"
 #include "ParameterRecord.h"
 #include "ParameterStore.h"
 
@@ -61,7 +62,8 @@ class DriveSnapshot
 public:
     explicit DriveSnapshot(ParameterList definitions);
 
-    bool finished() const { return m_next >= m_definitions.size(); }
+    // Also true once the drive stopped answering or the device is gone.
+    bool finished() const { return m_next >= m_definitions.size() || m_guard.ended(); }
     // Reads the next parameter; returns its result line.
     QString step();
     int done() const { return int(m_next); }
@@ -73,8 +75,13 @@ public:
     // The parameters read, with the drive's values.
     const ParameterList &values() const { return m_values; }
     const QStringList &failures() const { return m_failures; }
+    // Parameters never tried because the run ended early, and why it did.
+    int notDone() const { return int(m_definitions.size() - m_next); }
+    QString endLine() const { return m_guard.endLine(done(), total()); }
+    bool deviceGone() const { return m_guard.deviceGone(); }
 
 private:
+    AnswerGuard m_guard;
     ParameterList m_definitions;
     ParameterList m_values;
     QStringList m_failures;
@@ -97,7 +104,7 @@ public:
     const ParameterList &planned() const { return m_plan; }
     const QStringList &skipped() const { return m_skipped; }
 
-    bool finished() const { return m_phase == Done; }
+    bool finished() const { return m_phase == Done || m_guard.ended(); }
     // One write, or once all are written, one read-back; returns its line.
     QString step();
     // 0..100 over the writes and their read-backs.
@@ -109,7 +116,14 @@ public:
     // Written, but the read-back shows another value (or could not be read).
     const QStringList &notTaken() const { return m_notTaken; }
     int written() const { return int(m_written.size()); }
-    bool allDone() const { return m_refused.isEmpty() && m_failed.isEmpty() && m_notTaken.isEmpty(); }
+    bool allDone() const
+    {
+        return m_refused.isEmpty() && m_failed.isEmpty() && m_notTaken.isEmpty() && notDone() == 0;
+    }
+    // Writes or read-backs never tried because the run ended early, and why.
+    int notDone() const;
+    QString endLine() const;
+    bool deviceGone() const { return m_guard.deviceGone(); }
     // Why the last step's parameter failed or was refused; empty otherwise.
     const QString &lastReason() const { return m_lastReason; }
     QString summary() const;
@@ -118,6 +132,7 @@ private:
     enum Phase { Write, Verify, Done };
     void advancePhase();
 
+    AnswerGuard m_guard;
     ParameterList m_plan;
     QString m_lastReason;
     ParameterList m_written;

@@ -21,8 +21,8 @@ QString listed(const QStringList &items)
 }
 } // namespace
 
-bool readDriveWithProgress(QWidget *parent, const ParameterList &definitions, ParameterList *values,
-                           QStringList *failures)
+DriveRead readDriveWithProgress(QWidget *parent, const ParameterList &definitions, ParameterList *values,
+                                QStringList *failures, const QString &nothingDone)
 {
     DriveSnapshot snapshot(definitions);
     CStepProgressDlg dialog(QStringLiteral("Read Function Code From DR420"),
@@ -32,7 +32,14 @@ bool readDriveWithProgress(QWidget *parent, const ParameterList &definitions, Pa
     dialog.exec();
     *values = snapshot.values();
     *failures = snapshot.failures();
-    return !dialog.wasStopped();
+    if (!snapshot.endLine().isEmpty()) {
+        showMessage(QStringLiteral("%1: %2 parameter(s) not read. %3")
+                        .arg(snapshot.endLine())
+                        .arg(snapshot.notDone() + int(snapshot.failures().size()))
+                        .arg(nothingDone));
+        return DriveRead::EndedEarly;
+    }
+    return dialog.wasStopped() ? DriveRead::Stopped : DriveRead::Done;
 }
 
 QString backupFileName(const QDateTime &when)
@@ -58,8 +65,13 @@ bool backupDriveToFile(QWidget *parent, const ParameterList &definitions)
     }
     ParameterList values;
     QStringList failures;
-    if (!readDriveWithProgress(parent, definitions, &values, &failures)) {
+    switch (readDriveWithProgress(parent, definitions, &values, &failures, QStringLiteral("Nothing was saved."))) {
+    case DriveRead::Done:
+        break;
+    case DriveRead::Stopped:
         showMessage(QStringLiteral("Backup stopped: nothing was saved."), QString(), MessageIcon::Information);
+        return false;
+    case DriveRead::EndedEarly:
         return false;
     }
     if (!failures.isEmpty()) {
@@ -95,7 +107,7 @@ bool restoreFileToDrive(QWidget *parent)
     }
     ParameterList drive;
     QStringList failures;
-    if (!readDriveWithProgress(parent, file, &drive, &failures))
+    if (readDriveWithProgress(parent, file, &drive, &failures, QStringLiteral("Nothing was written.")) != DriveRead::Done)
         return false;
     RestoreRun run(file, drive);
     if (run.planned().empty()) {
@@ -128,7 +140,7 @@ bool restoreFileToDrive(QWidget *parent)
                             {[&] { return run.finished(); }, [&] { return run.step(); }, [&] { return run.progress(); }},
                             true, parent);
     dialog.exec();
-    QString text = run.summary();
+    QString text = run.summary(); // says why, when it ended early
     if (dialog.wasStopped())
         text.prepend(QStringLiteral("Stopped. "));
     const auto section = [&text](const QString &title, const QStringList &items) {

@@ -10,10 +10,13 @@ class QWidget;
 namespace dr420 {
 
 // Reads every parameter of `definitions` from the drive with a progress
-// dialog (it may be stopped). False when stopped; `failures` names the
-// parameters that could not be read.
-bool readDriveWithProgress(QWidget *parent, const ParameterList &definitions, ParameterList *values,
-                           QStringList *failures);
+// dialog (it may be stopped). `failures` names the parameters that could
+// not be read. A read that ended early because the drive stopped answering
+// or the device is gone is said here, with `nothingDone` ("Nothing was
+// saved.") after it.
+enum class DriveRead { Done, Stopped, EndedEarly };
+DriveRead readDriveWithProgress(QWidget *parent, const ParameterList &definitions, ParameterList *values,
+                                QStringList *failures, const QString &nothingDone);
 
 // The file name a backup is offered under: "DR420 backup 2026-12-10 1530.mdb".
 QString backupFileName(const QDateTime &when);

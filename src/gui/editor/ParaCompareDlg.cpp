@@ -116,7 +116,8 @@ bool CParaCompareDlg::chooseReference(Reference reference)
             return false;
         }
         QStringList failures;
-        if (!readDriveWithProgress(this, ParameterTable(), &list, &failures))
+        if (readDriveWithProgress(this, ParameterTable(), &list, &failures, QStringLiteral("Nothing was compared.")) !=
+            DriveRead::Done)
             return false;
         if (!failures.isEmpty())
             showMessage(QStringLiteral("%1 parameter(s) could not be read from the drive; they show as missing "

@@ -4,6 +4,9 @@
 #include "link/Link.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
+#include <QHBoxLayout>
+#include <QPushButton>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QListWidget>
@@ -13,6 +16,9 @@ namespace dr420 {
 
 namespace {
 constexpr int kRepaintEveryMs = 45; // 22 times a second
+// Between parameters, events are handled this often: Stop answers well
+// within 200 ms, and a fast run does not pay for the event loop per parameter.
+constexpr int kEventsEveryMs = 25;
 }
 
 CTransferProgressDlg::CTransferProgressDlg(TransferRun::Kind kind, const QStringList &numbers, const QString &title,
@@ -33,10 +39,24 @@ CTransferProgressDlg::CTransferProgressDlg(TransferRun::Kind kind, const QString
     m_lines->setTextElideMode(Qt::ElideNone);
     m_summary = new QLabel;
     m_summary->setObjectName(QStringLiteral("summary"));
+    m_summary->setWordWrap(true);
+    m_stop = new QPushButton(QStringLiteral("Stop"));
+    m_stop->setObjectName(QStringLiteral("stop"));
+    m_stop->setEnabled(false);
+    m_stop->setAutoDefault(false);
+    connect(m_stop, &QPushButton::clicked, this, [this] {
+        if (m_running)
+            m_run->stop();
+        else
+            accept();
+    });
+    auto *bottom = new QHBoxLayout;
+    bottom->addWidget(m_summary, 1);
+    bottom->addWidget(m_stop, 0, Qt::AlignBottom);
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(m_bar);
     layout->addWidget(m_lines);
-    layout->addWidget(m_summary);
+    layout->addLayout(bottom);
     setFixedSize(520, 380);
     m_start.setSingleShot(true);
     m_start.setInterval(100);
@@ -47,6 +67,10 @@ CTransferProgressDlg::CTransferProgressDlg(TransferRun::Kind kind, const QString
 void CTransferProgressDlg::runAll()
 {
     m_running = true;
+    m_stop->setEnabled(true);
+    m_stop->setFocus();
+    QElapsedTimer sinceEvents;
+    sinceEvents.start();
     QElapsedTimer runTime;
     runTime.start();
     QElapsedTimer sincePaint;
@@ -87,7 +111,7 @@ void CTransferProgressDlg::runAll()
         sincePaint.restart();
     };
     bool listDue = false;
-    setLinkWaitHook([&] {
+    const std::function<void()> hook = [&] {
         if (listDue) {
             showList();
             listDue = false;
@@ -95,7 +119,8 @@ void CTransferProgressDlg::runAll()
             showLinesAndBar();
             listDue = true;
         }
-    });
+    };
+    setLinkWaitHook(hook);
     while (!m_run->finished()) {
         selected = m_run->done();
         const QString line = m_run->step();
@@ -106,11 +131,22 @@ void CTransferProgressDlg::runAll()
             showList();
             listDue = false;
         }
+        // Outside the wait hook: no link lock is held here, so whatever the
+        // events do (the clock, the link watch, Stop) may use the link.
+        if (sinceEvents.elapsed() >= kEventsEveryMs) {
+            setLinkWaitHook(nullptr);
+            QCoreApplication::processEvents();
+            setLinkWaitHook(hook);
+            sinceEvents.restart();
+        }
     }
     setLinkWaitHook(nullptr);
     showLinesAndBar();
     showList();
-    m_summary->setText(m_run->summary());
+    // The Part's line, and beneath it why the run ended early.
+    const QString end = m_run->endLine();
+    m_summary->setText(end.isEmpty() ? m_run->summary() : m_run->summary() + QLatin1Char('\n') + end + QLatin1Char('.'));
+    m_stop->setText(QStringLiteral("Close"));
     m_runNs = runTime.nsecsElapsed();
     m_running = false;
     m_finished = true;
@@ -118,7 +154,9 @@ void CTransferProgressDlg::runAll()
 
 void CTransferProgressDlg::closeEvent(QCloseEvent *event)
 {
+    // The window's X during the run stops it; the dialog stays to show the result.
     if (m_running) {
+        m_run->stop();
         event->ignore();
         return;
     }
@@ -128,7 +166,9 @@ void CTransferProgressDlg::closeEvent(QCloseEvent *event)
 
 void CTransferProgressDlg::reject()
 {
-    if (!m_running)
+    if (m_running)
+        m_run->stop(); // Escape: as Stop
+    else
         QDialog::reject();
 }
 

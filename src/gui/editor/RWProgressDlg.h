@@ -8,6 +8,7 @@
 
 class QLabel;
 class QListWidget;
+class QPushButton;
 
 namespace dr420 {
 
@@ -15,8 +16,10 @@ class CMyProgressCtrl;
 
 // Runs a read or write over the ticked parameters: a line per parameter, a
 // progress bar, the failure count. The run goes on the user-interface
-// thread as one piece once the dialog is up; the bar and list repaint while
-// it goes, and the dialog closes only when it is over.
+// thread once the dialog is up, in the Part's order; the bar and list
+// repaint while requests travel, and events are handled between parameters,
+// so the window lives and Stop (or Escape) ends the run after the parameter
+// at hand. The dialog stays, with its summary, until the engineer closes it.
 class CTransferProgressDlg : public QDialog
 {
     Q_OBJECT
@@ -27,6 +30,7 @@ public:
     CMyProgressCtrl *bar() const { return m_bar; }
     QListWidget *lines() const { return m_lines; }
     QLabel *summary() const { return m_summary; }
+    QPushButton *stopButton() const { return m_stop; }
     // How often the run let the window repaint.
     int repaints() const { return m_repaints; }
     // How long the run took, in seconds.
@@ -44,6 +48,7 @@ private:
     CMyProgressCtrl *m_bar = nullptr;
     QListWidget *m_lines = nullptr;
     QLabel *m_summary = nullptr;
+    QPushButton *m_stop = nullptr;
     QTimer m_start;
     bool m_running = false;
     bool m_finished = false;

@@ -74,9 +74,26 @@ CMainFrame::CMainFrame(QWidget *parent)
     connect(&m_watchTimer, &QTimer::timeout, this, &CMainFrame::linkWatch);
     m_watchTimer.start(kWatchMs);
     setConnected(false);
+    // A run that found the device gone or the drive silent says so in the
+    // title at once, not at the next watch. Posted: the finder may hold the
+    // link lock, and it may not be this thread.
+    setLinkLostHandler([this] { QMetaObject::invokeMethod(this, &CMainFrame::linkLost, Qt::QueuedConnection); });
 }
 
-CMainFrame::~CMainFrame() = default;
+CMainFrame::~CMainFrame()
+{
+    setLinkLostHandler(nullptr);
+}
+
+void CMainFrame::linkLost()
+{
+    if (!m_connected)
+        return;
+    // The oscilloscope ends its own sampling and closes the port when it sees the loss.
+    if (!samplingActive())
+        LinkClose();
+    setConnected(false);
+}
 
 void CMainFrame::createActions()
 {

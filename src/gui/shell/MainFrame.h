@@ -42,6 +42,8 @@ public slots:
     void closeComPort();
     void showAbout();
     void linkWatch();
+    // The link was found lost by a run or an edit: "(No Connection)".
+    void linkLost();
     void updateClock();
     void updateKeyLocks();
     void enterFullScreen();
