@@ -2,7 +2,10 @@
 #include "shell/HelpWindow.h"
 #include <QMenu>
 #include <QTextBrowser>
+#include "controls/ComboListCtrl.h"
+#include "editor/EditDialogs.h"
 #include "editor/ParaView.h"
+#include "paramdb/ParameterRules.h"
 #include "editor/ParaFrame.h"
 #include "common/ShellRules.h"
 #include "paramdb/ParameterRecord.h"
@@ -39,7 +42,7 @@ class TestMainFrame : public QObject
     {
         int n = 0;
         for (QMdiSubWindow *w : frame.mdiClient()->subWindowList())
-            n += w->windowTitle() == title;
+            n += QString(w->windowTitle()).remove(QStringLiteral("[*]")) == title; // the mark as shown when unmodified
         return n;
     }
 
@@ -182,6 +185,39 @@ private slots:
         const QString first = frame.clockText();
         QVERIFY2(format.match(first).hasMatch(), qPrintable(first));
         QTRY_VERIFY_WITH_TIMEOUT(frame.clockText() != first, 2500);
+    }
+
+    // Alt+F4 with an edit not saved asks first; Cancel keeps the program and the edit.
+    void closingWithAnUnsavedEditAsks()
+    {
+        test::ScriptedLink link;
+        test::RecordingDialogs dialogs;
+        CMainFrame frame;
+        frame.resize(1000, 700);
+        frame.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&frame));
+        QTest::keyClick(&frame, Qt::Key_E, Qt::ControlModifier);
+        auto *view = frame.findChild<CParaView *>();
+        QVERIFY(view);
+        QMdiSubWindow *editor = frame.mdiClient()->subWindowList().constFirst();
+        QVERIFY(!editor->isWindowModified());
+        setEditDialogRunner([](EditDialogKind, const QString &pno, QWidget *) {
+            ParameterTable()[size_t(FindParameterIndex(pno))].Value = QStringLiteral("12.34");
+            return true;
+        });
+        int row = 0;
+        while (view->list()->item(row, 0)->text() != QLatin1String("F0-13"))
+            ++row;
+        view->editRow(row);
+        setEditDialogRunner(nullptr);
+        QVERIFY(editor->isWindowModified()); // the title carries the mark
+        dialogs.saveAnswers = {DialogService::SaveChoice::Cancel};
+        QVERIFY(!frame.close());
+        QVERIFY(frame.isVisible());
+        QVERIFY(view->hasUnsavedEdits());
+        dialogs.saveAnswers = {DialogService::SaveChoice::Discard};
+        QVERIFY(frame.close());
+        QCOMPARE(dialogs.saveQuestions.size(), 2);
     }
 
     void workingWindowsOpenOnceAndReopen_data()

@@ -3,7 +3,9 @@
 #include "controls/SplitterControl.h"
 #include "editor/EditDialogs.h"
 #include "editor/ParaSearchDlg.h"
+#include "editor/ParaFrame.h"
 #include "editor/ParaView.h"
+#include "paramdb/ParameterCompare.h"
 #include "paramdb/ParameterRules.h"
 #include "paramdb/ParameterStore.h"
 #include "scope/SamplingState.h"
@@ -14,6 +16,8 @@
 #include <QPushButton>
 #include <QToolTip>
 #include <QHelpEvent>
+#include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -375,6 +379,88 @@ private slots:
         QCOMPARE(ParameterTable()[size_t(FindParameterIndex(QStringLiteral("F0-11")))].Value, QStringLiteral("42.00"));
         QCOMPARE(view.list()->rowCount(), rows);
         QCOMPARE(view.tree()->topLevelItem(0)->text(0), root);
+    }
+
+    // Closing the editor or opening another file with edits not saved asks
+    // first: Cancel keeps all, Discard puts the values back, Save saves.
+    void editsAreAskedAboutBeforeTheyAreLost_data()
+    {
+        QTest::addColumn<bool>("byOpening");
+        QTest::addColumn<int>("answer");
+        for (bool opening : {false, true}) {
+            const char *how = opening ? "open another file" : "close the editor";
+            QTest::addRow("%s, Cancel", how) << opening << int(DialogService::SaveChoice::Cancel);
+            QTest::addRow("%s, Discard", how) << opening << int(DialogService::SaveChoice::Discard);
+            QTest::addRow("%s, Save", how) << opening << int(DialogService::SaveChoice::Save);
+        }
+    }
+    void editsAreAskedAboutBeforeTheyAreLost()
+    {
+        QFETCH(bool, byOpening);
+        QFETCH(int, answer);
+        const auto choice = DialogService::SaveChoice(answer);
+        QTemporaryDir dir;
+        const QString saved = dir.filePath(QStringLiteral("edited.mdb"));
+        test::RecordingDialogs dialogs;
+        CParaFrame frame;
+        CParaView &view = *frame.view();
+        QSignalSpy modified(&view, &CParaView::modifiedChanged);
+        DialogRecorder recorder;
+        recorder.confirmWith = QStringLiteral("12.34");
+        const int row = rowOf(view.list(), QStringLiteral("F0-13"));
+        const QString before = view.list()->item(row, 2)->text();
+        QVERIFY(before != recorder.confirmWith);
+        view.editRow(row);
+        QVERIFY(view.hasUnsavedEdits());
+        QCOMPARE(modified.size(), 1);
+        QVERIFY(view.list()->item(row, 2)->font().bold()); // the edited row is marked
+        QVERIFY(!view.list()->item(row + 1, 2)->font().bold());
+
+        dialogs.saveAnswers = {choice};
+        if (choice == DialogService::SaveChoice::Save)
+            dialogs.fileAnswers = {saved};
+        frame.show();
+        bool goesOn = false;
+        if (byOpening) {
+            dialogs.fileAnswers.push_back(QString()); // then the open dialog is cancelled
+            view.openParameterFile();
+            goesOn = dialogs.fileRequests.size() == (choice == DialogService::SaveChoice::Save ? 2 : 1) &&
+                     dialogs.fileRequests.last().title == QStringLiteral("Open The Parameter File");
+        } else {
+            goesOn = frame.close();
+        }
+        QCOMPARE(dialogs.saveQuestions.size(), 1);
+        QVERIFY2(dialogs.saveQuestions.first().contains(QLatin1String("F0-13")), qPrintable(dialogs.saveQuestions.first()));
+        const QString now = ParameterTable()[size_t(FindParameterIndex(QStringLiteral("F0-13")))].Value;
+        switch (choice) {
+        case DialogService::SaveChoice::Cancel:
+            QVERIFY(!goesOn);
+            QVERIFY(view.hasUnsavedEdits());
+            QCOMPARE(now, QStringLiteral("12.34"));
+            break;
+        case DialogService::SaveChoice::Discard:
+            QVERIFY(goesOn);
+            QVERIFY(!view.hasUnsavedEdits());
+            QCOMPARE(now, before); // the table outlives the editor: it holds the value before the edit
+            QCOMPARE(modified.last().first().toBool(), false);
+            break;
+        case DialogService::SaveChoice::Save: {
+            QVERIFY(goesOn);
+            QVERIFY(!view.hasUnsavedEdits());
+            ParameterList file;
+            QVERIFY(LoadParameterList(saved, &file).opened);
+            const auto it = std::find_if(file.begin(), file.end(),
+                                         [](const ParameterRecord &r) { return r.PNO == QLatin1String("F0-13"); });
+            QVERIFY(it != file.end());
+            QCOMPARE(it->Value, QStringLiteral("12.34"));
+            QCOMPARE(ParameterTableSource(), saved);
+            break;
+        }
+        }
+        // Nothing edited: nothing asked.
+        if (goesOn && !byOpening)
+            QVERIFY(frame.close());
+        ParameterTableSource().clear();
     }
 
     void saveThenReopenGivesTheSameValues()

@@ -2,6 +2,7 @@
 #include "GuiTestSupport.h"
 #include "controls/ComboListCtrl.h"
 #include "controls/MyProgressCtrl.h"
+#include "editor/EditDialogs.h"
 #include "editor/ParaView.h"
 #include "editor/RWProgressDlg.h"
 #include "link/SerialLinkDriver.h"
@@ -288,19 +289,33 @@ private slots:
         view.setConnectionProbe([] { return true; });
         view.tree()->setCurrentItem(view.tree()->topLevelItem(0)->child(1)); // F0
         view.selectAll()->setChecked(true);
+        // An edit in the list is unsaved work until a read replaces it or a write puts it on the drive.
+        QString typed;
+        setEditDialogRunner([&typed](EditDialogKind, const QString &pno, QWidget *) {
+            ParameterTable()[size_t(FindParameterIndex(pno))].Value = typed;
+            return true;
+        });
+        typed = QStringLiteral("1.00");
+        view.editRow(rowOf(view.list(), QStringLiteral("F0-11")));
+        QCOMPARE(view.editedNumbers(), QStringList{QStringLiteral("F0-11")});
         DialogWatcher reading;
         reading.arm();
         view.readParameters();
         QCOMPARE(reading.summary, QStringLiteral("0 function code read failed!"));
         QCOMPARE(view.list()->item(rowOf(view.list(), QStringLiteral("F0-11")), 2)->text(), QStringLiteral("43.21"));
+        QVERIFY(!view.hasUnsavedEdits());
 
-        // Edit a value in the table and write the group back.
-        ParameterTable()[size_t(FindParameterIndex(QStringLiteral("F0-13")))].Value = QStringLiteral("12.50");
+        // Edit a value and write the group back.
+        typed = QStringLiteral("12.50");
+        view.editRow(rowOf(view.list(), QStringLiteral("F0-13")));
+        QVERIFY(view.hasUnsavedEdits());
+        setEditDialogRunner(nullptr);
         DialogWatcher writing;
         writing.arm();
         view.writeParameters();
         QCOMPARE(writing.title, QStringLiteral("Write Function Code In DR420"));
         QCOMPARE(writing.summary, QStringLiteral("0Function code write failed!"));
+        QVERIFY(!view.hasUnsavedEdits());
         QCOMPARE(drive.registerValue(PnoToAddress(QStringLiteral("F0-13"))), uint16_t(1250));
         QCOMPARE(drive.registerValue(f011), uint16_t(4321));
         setLinkDriver(nullptr);

@@ -54,6 +54,17 @@ public:
         QStringList details;
     };
     QList<Confirmation> confirmations;
+    SaveChoice askToSave(QWidget *, const QString &text) override
+    {
+        saveQuestions << text;
+        if (saveAnswers.empty())
+            return SaveChoice::Discard; // as a test that closes without asking expects
+        const SaveChoice c = saveAnswers.front();
+        saveAnswers.pop_front();
+        return c;
+    }
+    QStringList saveQuestions;
+    std::deque<SaveChoice> saveAnswers;
     std::deque<bool> confirmAnswers; // none left = Cancel
 
 private:

@@ -43,5 +43,8 @@ struct ParameterRecord {
 
 // The process-wide table the parameter editor works on. User-interface thread only.
 std::vector<ParameterRecord> &ParameterTable();
+// The parameter file whose values the table holds (empty: the default
+// database). Written by the editor when it opens or saves a file.
+QString &ParameterTableSource();
 
 } // namespace dr420

@@ -8,6 +8,12 @@
 
 namespace dr420 {
 
+QString &ParameterTableSource()
+{
+    static QString path;
+    return path;
+}
+
 std::vector<ParameterRecord> &ParameterTable()
 {
     static std::vector<ParameterRecord> table;

@@ -54,6 +54,22 @@ bool QtDialogService::confirm(QWidget *parent, const QString &title, const QStri
     return box.exec() == QMessageBox::Ok;
 }
 
+DialogService::SaveChoice QtDialogService::askToSave(QWidget *parent, const QString &text)
+{
+    QMessageBox box(QMessageBox::Warning, kAppTitle, text, QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel,
+                    parent ? parent : QApplication::activeWindow());
+    box.setDefaultButton(QMessageBox::Save);
+    box.setEscapeButton(QMessageBox::Cancel);
+    switch (box.exec()) {
+    case QMessageBox::Save:
+        return SaveChoice::Save;
+    case QMessageBox::Discard:
+        return SaveChoice::Discard;
+    default:
+        return SaveChoice::Cancel;
+    }
+}
+
 QString QtDialogService::chooseFile(QWidget *parent, const FileRequest &request)
 {
     QFileDialog dialog(parent, request.title, request.initialPath, toQtFileFilter(request.filter));

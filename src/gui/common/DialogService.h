@@ -31,6 +31,9 @@ public:
     // A question before something that changes the drive: true when the user
     // confirmed. `details` are shown on request (one line each).
     virtual bool confirm(QWidget *parent, const QString &title, const QString &text, const QStringList &details) = 0;
+    // Before edits would be lost: Save, Discard or Cancel (Cancel keeps everything).
+    enum class SaveChoice { Save, Discard, Cancel };
+    virtual SaveChoice askToSave(QWidget *parent, const QString &text) = 0;
 };
 
 DialogService &dialogs();
@@ -45,6 +48,7 @@ public:
     QString chooseFile(QWidget *parent, const FileRequest &request) override;
     bool chooseColour(QWidget *parent, QColor &colour) override;
     bool confirm(QWidget *parent, const QString &title, const QString &text, const QStringList &details) override;
+    SaveChoice askToSave(QWidget *parent, const QString &text) override;
 };
 
 // "A(*.a)|*.a|B|*.b||" -> "A(*.a) (*.a);;B (*.b)": the pipe-separated pairs

@@ -5,9 +5,19 @@
 #include "common/Commands.h"
 
 #include <QAction>
+#include <QCloseEvent>
 #include <QToolBar>
 
 namespace dr420 {
+
+void CParaFrame::closeEvent(QCloseEvent *event)
+{
+    if (!m_view->maybeSave()) {
+        event->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(event);
+}
 
 CParaFrame::CParaFrame(QWidget *parent)
     : QMainWindow(parent)

@@ -14,6 +14,10 @@ public:
     explicit CParaFrame(QWidget *parent = nullptr);
     CParaView *view() const { return m_view; }
 
+protected:
+    // Closing the editor asks before edits not saved yet would be lost.
+    void closeEvent(QCloseEvent *event) override;
+
 private:
     CParaView *m_view = nullptr;
 };

@@ -80,7 +80,8 @@ CParaView::CParaView(QWidget *parent)
     // The table was loaded by the main frame; the editor shows it sorted.
     SortParameterTable();
     SortOptionLists();
-    buildGroupTree(defaultDatabasePath());
+    // The root names the file whose values the list holds.
+    buildGroupTree(ParameterTableSource().isEmpty() ? defaultDatabasePath() : ParameterTableSource());
     // Columns follow the list's visible width, whenever it is known.
     m_list->viewport()->installEventFilter(this);
     resize(1000, 600);
@@ -186,6 +187,73 @@ void CParaView::addRow(int row, int tableIndex, const QString &tip)
     const int iconColumn = attributeColumn(r.RW);
     m_list->item(row, iconColumn)->setIcon(icons[std::clamp(r.RW, 0, 2)]);
     m_list->setCellTooltip(row, 2, tip);
+    markRow(row);
+}
+
+void CParaView::markRow(int row)
+{
+    // An edited value not yet saved, read or written stands out.
+    QTableWidgetItem *number = m_list->item(row, 0);
+    QTableWidgetItem *value = m_list->item(row, 2);
+    if (!number || !value)
+        return;
+    QFont font = value->font();
+    font.setBold(m_edited.contains(number->text()));
+    value->setFont(font);
+}
+
+void CParaView::noteEdited(const QString &pno, const QString &before)
+{
+    const bool was = hasUnsavedEdits();
+    if (!m_edited.contains(pno))
+        m_edited.insert(pno, before);
+    for (int row = 0; row < m_list->rowCount(); ++row)
+        if (m_list->item(row, 0) && m_list->item(row, 0)->text() == pno)
+            markRow(row);
+    if (!was)
+        emit modifiedChanged(true);
+}
+
+void CParaView::forgetEdits(const QStringList &numbers)
+{
+    if (m_edited.isEmpty())
+        return;
+    for (const QString &pno : numbers)
+        m_edited.remove(pno);
+    for (int row = 0; row < m_list->rowCount(); ++row)
+        markRow(row);
+    if (m_edited.isEmpty())
+        emit modifiedChanged(false);
+}
+
+bool CParaView::maybeSave()
+{
+    if (!hasUnsavedEdits())
+        return true;
+    QStringList numbers = m_edited.keys();
+    numbers.sort();
+    const QString text = QStringLiteral("%1 parameter value(s) were edited and not saved, read or written since "
+                                        "(%2). Save them to a parameter file?")
+                             .arg(numbers.size())
+                             .arg(numbers.mid(0, 10).join(QStringLiteral(", ")) + (numbers.size() > 10 ? QStringLiteral(", ...") : QString()));
+    switch (dialogs().askToSave(this, text)) {
+    case DialogService::SaveChoice::Save:
+        return saveTo();
+    case DialogService::SaveChoice::Discard: {
+        // The table goes back to what it held before the edits: it outlives the editor.
+        for (auto it = m_edited.cbegin(); it != m_edited.cend(); ++it) {
+            const int at = FindParameterIndex(it.key());
+            if (at >= 0)
+                ParameterTable()[size_t(at)].Value = it.value();
+        }
+        refreshValues(); // before forgetting: these changes are no new edits
+        forgetEdits(m_edited.keys());
+        return true;
+    }
+    case DialogService::SaveChoice::Cancel:
+        break;
+    }
+    return false;
 }
 
 void CParaView::fillListGroup(const QString &group)
@@ -237,11 +305,15 @@ void CParaView::editRow(int row)
     if (kind == EditDialogKind::None)
         return;
     const QString pno = record->PNO;
+    const QString before = record->Value;
     if (!runEditDialog(kind, pno, nullptr))
         return;
     ParameterRecord updated;
-    if (FindParameter(pno, updated))
+    if (FindParameter(pno, updated)) {
         m_list->item(row, 2)->setText(updated.Value);
+        if (updated.Value != before)
+            noteEdited(updated.PNO, before);
+    }
 }
 
 void CParaView::openParameterFile()
@@ -249,6 +321,9 @@ void CParaView::openParameterFile()
     DialogService::FileRequest request;
     request.title = QStringLiteral("Open The Parameter File");
     request.filter = kMdbFilter;
+    // The values edited so far would go with the list.
+    if (!maybeSave())
+        return;
     const QString path = dialogs().chooseFile(this, request);
     if (path.isEmpty())
         return;
@@ -269,11 +344,18 @@ void CParaView::openParameterFile()
     }
     SortParameterTable();
     SortOptionLists();
+    ParameterTableSource() = path;
+    forgetEdits(m_edited.keys());
     buildGroupTree(path);
     fillListAll();
 }
 
 void CParaView::saveParameterFile()
+{
+    saveTo();
+}
+
+bool CParaView::saveTo()
 {
     DialogService::FileRequest request;
     request.save = true;
@@ -281,8 +363,13 @@ void CParaView::saveParameterFile()
     request.defaultExtension = QStringLiteral("MDB");
     request.filter = kMdbFilter;
     const QString path = dialogs().chooseFile(this, request);
-    if (!path.isEmpty())
-        SaveParameterFile(path);
+    if (path.isEmpty() || !SaveParameterFile(path))
+        return false; // cancelled, or the reason has been shown: the edits stay
+    ParameterTableSource() = path;
+    forgetEdits(m_edited.keys());
+    if (QTreeWidgetItem *root = m_tree->topLevelItem(0))
+        root->setText(0, path);
+    return true;
 }
 
 void CParaView::openSearch()
@@ -359,8 +446,12 @@ void CParaView::refreshValues()
 {
     for (int row = 0; row < m_list->rowCount(); ++row) {
         ParameterRecord record;
-        if (m_list->item(row, 0) && FindParameter(m_list->item(row, 0)->text(), record))
+        if (m_list->item(row, 0) && FindParameter(m_list->item(row, 0)->text(), record)) {
+            const QString before = m_list->item(row, 2)->text();
             m_list->item(row, 2)->setText(record.Value);
+            if (before != record.Value && !m_edited.contains(record.PNO))
+                noteEdited(record.PNO, before); // taken from a comparison: not saved yet
+        }
     }
 }
 
@@ -434,6 +525,8 @@ void CParaView::readParameters()
         return;
     CRWProgressDlg dialog(numbers, this);
     dialog.exec();
+    // A value read from the drive replaces the edit: nothing of it is left to lose.
+    forgetEdits(dialog.doneNumbers());
     refreshTickedValues();
 }
 
@@ -446,6 +539,7 @@ void CParaView::writeParameters()
         return;
     CWProgressDlg dialog(numbers, this);
     dialog.exec();
+    forgetEdits(dialog.doneNumbers()); // on the drive now
 }
 
 } // namespace dr420

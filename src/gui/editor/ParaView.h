@@ -3,6 +3,7 @@
 #include "ParaCompareDlg.h"
 #include "ParaSearchDlg.h"
 
+#include <QHash>
 #include <QPointer>
 #include <functional>
 #include <QWidget>
@@ -62,8 +63,20 @@ public slots:
     void compareParameters();
     void backupDriveToFile();
     void restoreFileToDrive();
-    // Every row's value text from the table again (ticks stay).
+    // Every row's value text from the table again (ticks stay); a value that
+    // changed so counts as edited.
     void refreshValues();
+
+public:
+    // Values edited in the list since the last read, write, open or save of them.
+    bool hasUnsavedEdits() const { return !m_edited.isEmpty(); }
+    QStringList editedNumbers() const { return m_edited.keys(); }
+    // Before edits would be lost: asks Save / Discard / Cancel. True when
+    // the work may go on (saved, discarded, or nothing to lose).
+    bool maybeSave();
+
+signals:
+    void modifiedChanged(bool modified);
 
 public:
     // How the view learns whether the link is connected (the main window's title).
@@ -86,6 +99,10 @@ private:
     QStringList numbersToTransfer(const QString &notConnectedCaption, const QString &noneTicked,
                                   const QString &noneTickedCaption) const;
     void refreshTickedValues();
+    void noteEdited(const QString &pno, const QString &before);
+    void forgetEdits(const QStringList &numbers);
+    void markRow(int row);
+    bool saveTo(); // the save dialog, then the file; true when saved
     void splitterMoved(int delta);
 
     QTreeWidget *m_tree = nullptr;
@@ -102,6 +119,7 @@ private:
     QPointer<CParaCompareDlg> m_compare;
     bool m_searchClosing = false;
     std::function<bool()> m_connected;
+    QHash<QString, QString> m_edited; // number -> the value before the first edit
 };
 
 } // namespace dr420

@@ -24,6 +24,7 @@ constexpr int kEventsEveryMs = 25;
 CTransferProgressDlg::CTransferProgressDlg(TransferRun::Kind kind, const QStringList &numbers, const QString &title,
                                            QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint)
+    , m_numbers(numbers)
     , m_run(std::make_unique<TransferRun>(kind, numbers))
 {
     setWindowTitle(title);
@@ -125,6 +126,8 @@ void CTransferProgressDlg::runAll()
         selected = m_run->done();
         const QString line = m_run->step();
         pending.append({line, m_run->lastReason()});
+        if (!m_run->lastFailed() && !m_run->lastRefused())
+            m_doneNumbers << m_numbers[selected];
         // Parameters that cause no traffic give no chance above.
         if (sincePaint.elapsed() >= 2 * kRepaintEveryMs) {
             showLinesAndBar();

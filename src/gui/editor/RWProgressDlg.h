@@ -31,6 +31,8 @@ public:
     QListWidget *lines() const { return m_lines; }
     QLabel *summary() const { return m_summary; }
     QPushButton *stopButton() const { return m_stop; }
+    // The parameters read or written (not failed, not refused).
+    const QStringList &doneNumbers() const { return m_doneNumbers; }
     // How often the run let the window repaint.
     int repaints() const { return m_repaints; }
     // How long the run took, in seconds.
@@ -38,6 +40,7 @@ public:
 
 protected:
     CTransferProgressDlg(TransferRun::Kind kind, const QStringList &numbers, const QString &title, QWidget *parent);
+    QStringList m_numbers;
     void closeEvent(QCloseEvent *event) override;
     void reject() override;
 
@@ -49,6 +52,7 @@ private:
     QListWidget *m_lines = nullptr;
     QLabel *m_summary = nullptr;
     QPushButton *m_stop = nullptr;
+    QStringList m_doneNumbers;
     QTimer m_start;
     bool m_running = false;
     bool m_finished = false;

@@ -1,4 +1,5 @@
 #include "MainFrame.h"
+#include "editor/ParaView.h"
 
 #include "common/Artwork.h"
 #include "ChildFrame.h"
@@ -19,6 +20,7 @@
 #include "scope/SamplingState.h"
 
 #include <QAction>
+#include <QCloseEvent>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMenu>
@@ -245,6 +247,7 @@ void CMainFrame::loadParameterTable()
 {
     // Unsorted here: the parameter editor sorts when it opens.
     setDefaultDatabasePath(appFilePath(AppFile::Database));
+    ParameterTableSource().clear();
     ParameterTable().clear();
     LoadParameterTable(defaultDatabasePath());
 }
@@ -312,8 +315,20 @@ void CMainFrame::openParameterEditor()
         m_mdi->setActiveSubWindow(m_paraFrame);
         return;
     }
-    openWorkingWindow(m_paraFrame, createParameterView(this), QStringLiteral("Parameter Editing"),
-                      artwork::parameterEditorIcon(), false);
+    QWidget *editor = createParameterView(this);
+    QMdiSubWindow *sub = openWorkingWindow(m_paraFrame, editor, QStringLiteral("Parameter Editing[*]"),
+                                           artwork::parameterEditorIcon(), false);
+    if (auto *view = editor->findChild<CParaView *>())
+        connect(view, &CParaView::modifiedChanged, sub, &QWidget::setWindowModified);
+}
+
+void CMainFrame::closeEvent(QCloseEvent *event)
+{
+    if (m_paraFrame && !m_paraFrame->close()) {
+        event->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(event);
 }
 
 void CMainFrame::openOscilloscope()

@@ -58,6 +58,8 @@ signals:
 protected:
     // Frame keys win over text fields: Ctrl+C closes the port, it is no copy key here.
     bool eventFilter(QObject *watched, QEvent *event) override;
+    // Edits not saved yet are asked about first (the editor's close decides).
+    void closeEvent(QCloseEvent *event) override;
 
 private:
     void createActions();
