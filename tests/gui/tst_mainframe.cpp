@@ -18,6 +18,8 @@
 #include "shell/TolvaApp.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QPushButton>
 #include <QPainter>
 #include <QSvgRenderer>
 #include <QLineEdit>
@@ -285,6 +287,9 @@ private slots:
             QWidget *target = QApplication::focusWidget() ? QApplication::focusWidget() : sub->widget();
             QTest::keyClick(target, key, mods);
         };
+        // A selection in the parameter list would make Ctrl+C copy it.
+        if (auto *view = frame.findChild<CParaView *>())
+            view->list()->clearSelection();
         frame.setConnected(true);
         press(Qt::Key_C);
         QVERIFY(!frame.isConnected());
@@ -305,23 +310,69 @@ private slots:
         QVERIFY2(ambiguous.lines().isEmpty(), qPrintable(ambiguous.lines().join(QLatin1Char('\n'))));
     }
 
-    void ctrlCInATextFieldClosesThePort()
+    // Ctrl+C copies in a text field and from a table's selection; anywhere
+    // else it is Close COM Port.
+    void ctrlCCopiesInFieldsAndClosesThePortElsewhere_data()
     {
+        QTest::addColumn<QString>("where");
+        QTest::addColumn<QString>("copied"); // empty: the port closes
+        QTest::newRow("text field") << "field" << "2.0";
+        QTest::newRow("table with a selection") << "table" << "row 0";
+        QTest::newRow("table without a selection") << "bare table" << "";
+        QTest::newRow("button") << "button" << "";
+    }
+    void ctrlCCopiesInFieldsAndClosesThePortElsewhere()
+    {
+        QFETCH(QString, where);
+        QFETCH(QString, copied);
         test::ScriptedLink link;
         CMainFrame frame;
         frame.resize(1000, 700);
         frame.show();
         QVERIFY(QTest::qWaitForWindowActive(&frame));
-        frame.openOscilloscope();
-        auto *field = frame.oscilloscope()->findChild<QLineEdit *>();
-        QVERIFY(field);
-        field->setFocus();
-        field->selectAll();
-        QTRY_COMPARE(QApplication::focusWidget(), field);
+        QWidget *target = nullptr;
+        if (where == QLatin1String("field")) {
+            frame.openOscilloscope();
+            auto *field = frame.oscilloscope()->findChild<QLineEdit *>();
+            QVERIFY(field);
+            field->setText(QStringLiteral("2.0"));
+            field->selectAll();
+            target = field;
+        } else if (where == QLatin1String("button")) {
+            frame.openParameterEditor();
+            target = frame.findChild<CParaView *>()->findChild<QPushButton *>();
+        } else {
+            frame.openParameterEditor();
+            CComboListCtrl *list = frame.findChild<CParaView *>()->list();
+            list->clearSelection();
+            if (where == QLatin1String("table")) {
+                list->setCurrentCell(0, 0);
+                list->setRangeSelected(QTableWidgetSelectionRange(0, 0, 0, 1), true);
+            }
+            target = list;
+        }
+        QVERIFY(target);
+        target->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), target);
+        QGuiApplication::clipboard()->setText(QStringLiteral("before"));
         frame.setConnected(true);
-        QTest::keyClick(field, Qt::Key_C, Qt::ControlModifier);
-        QVERIFY(!frame.isConnected());
-        QCOMPARE(link.count(QStringLiteral("close")), 1);
+        QTest::keyClick(target, Qt::Key_C, Qt::ControlModifier);
+        if (copied.isEmpty()) {
+            QVERIFY(!frame.isConnected());
+            QCOMPARE(link.count(QStringLiteral("close")), 1);
+            QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
+        } else {
+            QVERIFY(frame.isConnected());
+            QCOMPARE(link.count(QStringLiteral("close")), 0);
+            if (copied == QLatin1String("row 0")) { // the selected row's cells, by tabs
+                auto *list = static_cast<CComboListCtrl *>(target);
+                QStringList cells;
+                for (int c = 0; c < list->columnCount(); ++c)
+                    cells << (list->item(0, c) ? list->item(0, c)->text() : QString());
+                copied = cells.join(QLatin1Char('\t'));
+            }
+            QCOMPARE(QGuiApplication::clipboard()->text(), copied);
+        }
     }
 
     void checkMarksFollowTheBars()

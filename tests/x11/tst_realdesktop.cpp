@@ -4,7 +4,9 @@
 // the paths a user's do.
 #include "GuiTestSupport.h"
 #include "controls/ColourPicker.h"
+#include "controls/ComboListCtrl.h"
 #include "controls/XTipComboBox.h"
+#include "editor/ParaView.h"
 #include "scope/WaveFrame.h"
 #include "scope/WaveView.h"
 #include "wave/WaveWnd.h"
@@ -13,6 +15,7 @@
 #include "shell/Splash.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QCursor>
 #include <QElapsedTimer>
 #include <QFile>
@@ -116,15 +119,26 @@ private slots:
         QVERIFY(sub);
         maximised ? sub->showMaximized() : sub->showNormal();
         frame.mdiClient()->setActiveSubWindow(sub);
-        if (child == QLatin1String("oscilloscope")) // a text field has the focus: Ctrl+C is not its copy
-            if (auto *field = sub->findChild<QLineEdit *>()) {
-                field->setFocus();
-                field->selectAll();
-            }
-        QTest::qWait(100);
         // Through the server to whatever has the focus, as a user's keys go.
         const auto press = [](const char *keys) { return xdotool({"key", "--clearmodifiers", QLatin1String(keys)}); };
         frame.setConnected(true);
+        if (child == QLatin1String("oscilloscope")) { // in a text field Ctrl+C copies, the port stays open
+            auto *field = sub->findChild<QLineEdit *>();
+            QVERIFY(field);
+            field->setText(QStringLiteral("2.5"));
+            field->setFocus();
+            field->selectAll();
+            QTRY_COMPARE(QApplication::focusWidget(), field);
+            QGuiApplication::clipboard()->clear();
+            QVERIFY(press("ctrl+c"));
+            QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::clipboard()->text(), QStringLiteral("2.5"), 2000);
+            QVERIFY(frame.isConnected());
+            QCOMPARE(link.count(QStringLiteral("close")), 0);
+            frame.mdiClient()->setFocus();
+        }
+        if (auto *view = frame.findChild<CParaView *>()) // a table's selection would be copied
+            view->list()->clearSelection();
+        QTest::qWait(100);
         QVERIFY(press("ctrl+c"));
         QTRY_VERIFY_WITH_TIMEOUT(!frame.isConnected(), 2000);
         QSignalSpy search(&frame, &CMainFrame::searchRequested);

@@ -19,7 +19,16 @@
 #include "paramdb/ParameterStore.h"
 #include "scope/SamplingState.h"
 
+#include <QAbstractItemView>
+#include <QAbstractSpinBox>
 #include <QAction>
+#include <QClipboard>
+#include <QComboBox>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTableView>
+#include <QTextEdit>
 #include <QCloseEvent>
 #include <QApplication>
 #include <QKeyEvent>
@@ -53,6 +62,47 @@ QAction *addCommand(QWidget *owner, QMenu *menu, const QString &text, const QKey
     if (menu)
         menu->addAction(action);
     return action;
+}
+} // namespace
+
+namespace {
+bool isCopyTarget(QWidget *w)
+{
+    if (qobject_cast<QLineEdit *>(w) || qobject_cast<QTextEdit *>(w) || qobject_cast<QPlainTextEdit *>(w) ||
+        qobject_cast<QAbstractSpinBox *>(w))
+        return true;
+    if (auto *combo = qobject_cast<QComboBox *>(w))
+        return combo->isEditable();
+    // A table's selection is content; the group tree's is only where one is.
+    if (auto *table = qobject_cast<QTableView *>(w))
+        return table->selectionModel() && table->selectionModel()->hasSelection();
+    return false;
+}
+
+// The selected cells as text: a line per row, cells by tabs (what a
+// spreadsheet takes). False when nothing is selected.
+bool copySelection(QAbstractItemView *view)
+{
+    if (!view->selectionModel() || !view->selectionModel()->hasSelection())
+        return false;
+    QModelIndexList cells = view->selectionModel()->selectedIndexes();
+    std::sort(cells.begin(), cells.end(), [](const QModelIndex &a, const QModelIndex &b) {
+        return a.row() != b.row() ? a.row() < b.row() : a.column() < b.column();
+    });
+    QString text;
+    int row = cells.first().row();
+    QStringList line;
+    for (const QModelIndex &cell : cells) {
+        if (cell.row() != row) {
+            text += line.join(QLatin1Char('\t')) + QLatin1Char('\n');
+            line.clear();
+            row = cell.row();
+        }
+        line << cell.data(Qt::DisplayRole).toString();
+    }
+    text += line.join(QLatin1Char('\t'));
+    QGuiApplication::clipboard()->setText(text);
+    return true;
 }
 } // namespace
 
@@ -279,11 +329,21 @@ bool CMainFrame::eventFilter(QObject *watched, QEvent *event)
         if (k == Qt::Key_CapsLock || k == Qt::Key_NumLock || k == Qt::Key_ScrollLock)
             QTimer::singleShot(0, this, &CMainFrame::updateKeyLocks);
     }
+    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->matches(QKeySequence::Copy))
+        if (auto *table = qobject_cast<QTableView *>(watched); table && copySelection(table))
+            return true;
     if (event->type() == QEvent::ShortcutOverride && watched->isWidgetType() &&
         static_cast<QWidget *>(watched)->window() == this) {
-        // A focused text field would take these as its own (Ctrl+C as copy)
-        // and the frame's command would never run.
         auto *key = static_cast<QKeyEvent *>(event);
+        // Copy in a text field or from a table's selection copies, as on any
+        // desktop: closing a live link on a copy gesture would stop the
+        // engineer's running work. Elsewhere Ctrl+C is Close COM Port.
+        if (key->matches(QKeySequence::Copy) && isCopyTarget(static_cast<QWidget *>(watched))) {
+            key->accept();
+            return true;
+        }
+        // A focused text field would take the other frame keys as its own
+        // and the frame's command would never run.
         const QKeySequence pressed(key->keyCombination());
         for (QAction *a : m_frameKeys)
             if (a->isEnabled() && a->shortcut() == pressed)
