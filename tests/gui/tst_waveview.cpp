@@ -29,6 +29,7 @@
 #include <QLabel>
 #include <QTemporaryDir>
 #include <QImage>
+#include <QComboBox>
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
@@ -711,6 +712,44 @@ private slots:
         QTest::qWait(1500);
         QCOMPARE(view.capturesShown(), 0);
         QVERIFY(!view.wave()->triggerMark());
+        view.stop();
+    }
+
+    // A trigger chosen in the pane while sampling arms at once, and the
+    // pane's status says what is true; Off returns to free running.
+    void triggerChosenWhileRunningTakesEffect()
+    {
+        ScopeFiles files(kChannelSet, QByteArray());
+        LiveDrive live;
+        QVERIFY(live.open());
+        CWaveFrame frame;
+        CWaveView &view = *frame.view();
+        auto *pane = frame.findChild<CTriggerPane *>();
+        QVERIFY(pane);
+        auto *mode = pane->findChild<QComboBox *>(QStringLiteral("triggerMode"));
+        auto *edge = pane->findChild<QComboBox *>(QStringLiteral("triggerEdge"));
+        auto *level = pane->findChild<QDoubleSpinBox *>(QStringLiteral("triggerLevel"));
+        auto *state = pane->findChild<QLabel *>(QStringLiteral("triggerState"));
+        QVERIFY(mode && edge && level && state);
+        choose(view, {1, 0, 0, 0});
+        view.sampling().points->setText(QStringLiteral("20"));
+        test::RecordingDialogs dialogs;
+        view.run();
+        QVERIFY(view.isRunning());
+        QTRY_VERIFY_WITH_TIMEOUT(view.wave()->model().sampleCount() > 0, 5000);
+        level->setValue(1000);
+        edge->setCurrentIndex(1); // falling
+        mode->setCurrentIndex(1); // Normal, mid-run
+        QCOMPARE(state->text(), QStringLiteral("Armed: waiting for the trigger."));
+        QTRY_VERIFY_WITH_TIMEOUT(view.capturesShown() >= 1, 10000);
+        QVERIFY(view.wave()->triggerMark());
+        QTRY_VERIFY_WITH_TIMEOUT(state->text().startsWith(QLatin1String("Capture ")), 2000);
+        QCOMPARE(view.wave()->model().sampleCount(), 200);
+        mode->setCurrentIndex(0); // Off: free running again
+        QVERIFY(!view.wave()->triggerMark());
+        QCOMPARE(state->text(), QStringLiteral("Free run."));
+        QTRY_VERIFY_WITH_TIMEOUT(view.wave()->model().sampleCount() > 200, 5000);
+        QVERIFY(view.isRunning());
         view.stop();
     }
 

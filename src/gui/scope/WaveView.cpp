@@ -472,18 +472,13 @@ void CWaveView::run()
     m_mask = mask;
     prepareDisplay();
     // The trigger and the recorder see every decoded sample, on the receive thread.
-    m_trigger.reset();
-    m_capturesShown = 0;
-    m_wave->setTriggerMark(std::nullopt);
-    if (m_triggerSettings.mode != TriggerSettings::Off) {
-        TriggerSettings t = m_triggerSettings;
-        t.window = m_fields.pointsPerDiv * 10; // the display's window
-        m_trigger = std::make_unique<Trigger>(t);
-    }
-    Trigger *trigger = m_trigger.get();
-    m_engine.setSampleSink([this, trigger](const std::vector<SampleSet> &sets, int refused) {
-        if (trigger)
-            trigger->feed(sets);
+    armTrigger();
+    m_engine.setSampleSink([this](const std::vector<SampleSet> &sets, int refused) {
+        {
+            std::lock_guard<std::mutex> g(m_triggerLock);
+            if (m_trigger)
+                m_trigger->feed(sets);
+        }
         m_recorder.feed(sets, refused);
     });
     // The display thread only asks; the copy happens here, where painting is.
@@ -509,12 +504,41 @@ void CWaveView::run()
     emit commandStateChanged();
 }
 
+void CWaveView::setTriggerSettings(const TriggerSettings &settings)
+{
+    m_triggerSettings = settings;
+    if (m_engine.isRunning())
+        armTrigger();
+}
+
+void CWaveView::armTrigger()
+{
+    std::shared_ptr<Trigger> next;
+    if (m_triggerSettings.mode != TriggerSettings::Off) {
+        TriggerSettings t = m_triggerSettings;
+        t.window = m_fields.pointsPerDiv * 10; // the display's window
+        next = std::make_shared<Trigger>(t);
+    }
+    {
+        std::lock_guard<std::mutex> g(m_triggerLock);
+        m_trigger = std::move(next);
+    }
+    m_capturesShown = 0;
+    m_wave->setTriggerMark(std::nullopt);
+}
+
+std::shared_ptr<Trigger> CWaveView::currentTrigger() const
+{
+    std::lock_guard<std::mutex> g(m_triggerLock);
+    return m_trigger;
+}
+
 void CWaveView::takeSamples()
 {
     checkRecording();
-    if (m_trigger) {
+    if (const std::shared_ptr<Trigger> trigger = currentTrigger()) {
         // Triggered: the display shows captures only and holds the last one.
-        std::optional<TriggerCapture> capture = m_trigger->take();
+        std::optional<TriggerCapture> capture = trigger->take();
         if (!capture)
             return;
         {
@@ -526,7 +550,7 @@ void CWaveView::takeSamples()
         emit captureShown(capture->triggerTime());
         emit pictureChanged();
         // Single: after its capture the run is over, as Stop would end it.
-        if (!m_trigger->armed() && m_engine.isRunning())
+        if (!trigger->armed() && m_engine.isRunning())
             QMetaObject::invokeMethod(this, &CWaveView::stop, Qt::QueuedConnection);
         return;
     }

@@ -82,7 +82,9 @@ public:
     void takeSamples();
 
     // Beside the panel: trigger, measurements, export, recording.
-    void setTriggerSettings(const TriggerSettings &settings) { m_triggerSettings = settings; }
+    // Takes effect at once, also while sampling: Normal/Single arm now, Off
+    // returns to free running.
+    void setTriggerSettings(const TriggerSettings &settings);
     const TriggerSettings &triggerSettings() const { return m_triggerSettings; }
     // Captures shown since Run; whether the display holds one now.
     int capturesShown() const { return m_capturesShown; }
@@ -175,7 +177,12 @@ private:
     std::atomic<bool> m_handoverPending{false};
     TriggerSettings m_triggerSettings;
     // Lives from Run to Stop; the receive thread feeds it.
-    std::unique_ptr<Trigger> m_trigger;
+    // The sink on the receive thread and the display here share it; swapped
+    // under the lock when the settings change mid-run.
+    std::shared_ptr<Trigger> m_trigger;
+    mutable std::mutex m_triggerLock;
+    std::shared_ptr<Trigger> currentTrigger() const;
+    void armTrigger();
     int m_capturesShown = 0;
     Recorder m_recorder;
     bool m_recording = false; // started and not yet stopped (the recorder may have failed meanwhile)
