@@ -132,6 +132,17 @@ private slots:
         view.tree()->setCurrentItem(view.tree()->topLevelItem(0)->child(2));
         list->setChecked(1, true);
         QCOMPARE(view.tickedParameters(), QList<int>{FindParameterIndex(QStringLiteral("F1-01"))});
+        // "Select All" follows the ticks: one row unticked by hand, or a
+        // refill (a search hit) that unticks every row, unticks it.
+        view.selectAll()->setChecked(true);
+        list->setChecked(0, false);
+        QVERIFY(!view.selectAll()->isChecked());
+        QCOMPARE(list->checkedRows().size(), list->rowCount() - 1); // the others stay ticked
+        list->setChecked(0, true);
+        QVERIFY(view.selectAll()->isChecked());
+        view.showSearchResult(FindParameterIndex(QStringLiteral("F0-13")));
+        QVERIFY(list->checkedRows().isEmpty());
+        QVERIFY(!view.selectAll()->isChecked());
     }
 
     void doubleClickGating_data()

@@ -4,7 +4,15 @@
 // the paths a user's do.
 #include "GuiTestSupport.h"
 #include "controls/ColourPicker.h"
+#include "DriveSimulator.h"
 #include "controls/ComboListCtrl.h"
+#include "editor/EditDialogs.h"
+#include "editor/ParaSearchDlg.h"
+#include "editor/RWProgressDlg.h"
+#include "link/SerialLinkDriver.h"
+#include "common/ShellRules.h"
+#include "paramdb/ParameterCompare.h"
+#include "paramdb/ParameterRules.h"
 #include "controls/XTipComboBox.h"
 #include "editor/ParaView.h"
 #include "scope/WaveFrame.h"
@@ -15,12 +23,16 @@
 #include "shell/Splash.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QTemporaryDir>
+#include <QTimer>
 #include <QClipboard>
 #include <QCursor>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMdiSubWindow>
 #include <QLabel>
+#include <QPointer>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QSignalSpy>
@@ -144,6 +156,13 @@ private slots:
         QSignalSpy search(&frame, &CMainFrame::searchRequested);
         QVERIFY(press("ctrl+f"));
         QTRY_COMPARE_WITH_TIMEOUT(search.size(), 1, 2000);
+        if (auto *view = frame.findChild<CParaView *>()) { // the search dialog has the keys now: close it
+            QTRY_VERIFY_WITH_TIMEOUT(view->searchDialog() && view->searchDialog()->isVisible(), 2000);
+            QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), view->searchDialog()->textField(), 2000);
+            QVERIFY(press("Escape"));
+            QTRY_VERIFY_WITH_TIMEOUT(!view->searchDialog() || !view->searchDialog()->isVisible(), 2000);
+            QTRY_VERIFY_WITH_TIMEOUT(frame.isActiveWindow(), 2000);
+        }
         const int before = frame.mdiClient()->subWindowList().size();
         QVERIFY(press("ctrl+n"));
         QTRY_COMPARE_WITH_TIMEOUT(frame.mdiClient()->subWindowList().size(), before + 1, 2000);
@@ -263,6 +282,170 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!main.isFullScreenMode(), 2000);
         QTRY_COMPARE_WITH_TIMEOUT(main.geometry(), before, 3000);
         QVERIFY(frame->toolBar()->isVisible());
+    }
+
+    // Alt+F4 through the window manager with an edit not saved: the
+    // question comes; Cancel keeps the program and the edit, Save saves.
+    void altF4WithAnUnsavedEditAsks()
+    {
+        test::RecordingDialogs dialogs;
+        test::ScriptedLink link;
+        QTemporaryDir dir;
+        CMainFrame frame;
+        frame.resize(1100, 750);
+        frame.show();
+        QVERIFY(QTest::qWaitForWindowActive(&frame));
+        frame.openParameterEditor();
+        auto *view = frame.findChild<CParaView *>();
+        QVERIFY(view);
+        setEditDialogRunner([](EditDialogKind, const QString &pno, QWidget *) {
+            ParameterTable()[size_t(FindParameterIndex(pno))].Value = QStringLiteral("12.34");
+            return true;
+        });
+        const auto stopEditing = qScopeGuard([] { setEditDialogRunner(nullptr); });
+        int row = 0;
+        while (view->list()->item(row, 0)->text() != QLatin1String("F0-13"))
+            ++row;
+        view->editRow(row);
+        QVERIFY(view->hasUnsavedEdits());
+        const auto altF4 = [&] { return xdotool({"key", "--window", QString::number(frame.winId()), "alt+F4"}); };
+        dialogs.saveAnswers = {DialogService::SaveChoice::Cancel};
+        QVERIFY(altF4());
+        QTRY_COMPARE_WITH_TIMEOUT(dialogs.saveQuestions.size(), 1, 3000);
+        QTest::qWait(200);
+        QVERIFY(frame.isVisible());
+        QVERIFY(view->hasUnsavedEdits());
+        const QString saved = dir.filePath(QStringLiteral("edited.mdb"));
+        dialogs.saveAnswers = {DialogService::SaveChoice::Save};
+        dialogs.fileAnswers = {saved};
+        QVERIFY(altF4());
+        QTRY_VERIFY_WITH_TIMEOUT(!frame.isVisible(), 3000);
+        ParameterList file;
+        QVERIFY(LoadParameterList(saved, &file).opened);
+        const auto it = std::find_if(file.begin(), file.end(), [](const ParameterRecord &r) { return r.PNO == "F0-13"; });
+        QVERIFY(it != file.end());
+        QCOMPARE(it->Value, QStringLiteral("12.34"));
+        ParameterTableSource().clear();
+    }
+
+    // A read of many parameters from a drive that has gone silent: the
+    // window lives (the clock runs), the run ends within 2 s with one line,
+    // the title says "(No Connection)", and the result stays.
+    void silentDriveReadKeepsTheWindowAlive_data()
+    {
+        QTest::addColumn<bool>("unplug");
+        QTest::newRow("drive silent") << false;
+        QTest::newRow("adapter unplugged") << true;
+    }
+    void silentDriveReadKeepsTheWindowAlive()
+    {
+        QFETCH(bool, unplug);
+        test::RecordingDialogs dialogs;
+        sim::DriveSimulator drive;
+        QVERIFY(drive.start());
+        SerialLinkDriver link;
+        setLinkDriver(&link);
+        const auto unset = qScopeGuard([] { setLinkDriver(nullptr); });
+        QVERIFY(link.openDevice(drive.slavePath(), 115200, 0));
+        CMainFrame frame;
+        frame.resize(1100, 750);
+        frame.show();
+        QVERIFY(QTest::qWaitForWindowActive(&frame));
+        frame.setConnected(true);
+        frame.openParameterEditor();
+        auto *view = frame.findChild<CParaView *>();
+        view->selectAll()->setChecked(true);
+        const int ticked = int(view->list()->checkedRows().size());
+        QVERIFY(ticked > 100);
+        unplug ? drive.unplug() : drive.setSilent(true);
+        QElapsedTimer clock;
+        QString clockAtStart;
+        qint64 endedAtMs = -1;
+        bool clockRan = false;
+        QPointer<CRWProgressDlg> dialog; // lives inside readParameters()
+        QString summary;
+        bool seen = false;
+        QTimer watch;
+        watch.setInterval(50);
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (!dialog)
+                for (QWidget *w : QApplication::topLevelWidgets())
+                    if (auto *d = qobject_cast<CRWProgressDlg *>(w); d && d->isVisible() && !seen) {
+                        dialog = d;
+                        seen = true;
+                        clock.start(); // the run starts at once once the dialog shows
+                    }
+            if (!dialog)
+                return;
+            if (clockAtStart.isEmpty())
+                clockAtStart = frame.clockText();
+            if (!clockAtStart.isEmpty() && frame.clockText() != clockAtStart)
+                clockRan = true; // the status-bar clock moved during the run
+            if (dialog->isFinished() && endedAtMs < 0) {
+                endedAtMs = clock.elapsed();
+                summary = dialog->summary()->text();
+                // Escape after the end closes the result, not before.
+                QTimer::singleShot(1200, dialog, [] { xdotool({"key", "Escape"}); });
+            }
+        });
+        watch.start();
+        view->readParameters(); // returns when the engineer closes the result
+        watch.stop();
+        QVERIFY(seen);
+        QVERIFY2(endedAtMs >= 0 && endedAtMs <= 2000 + 100, qPrintable(QString::number(endedAtMs)));
+        QVERIFY(clockRan || endedAtMs < 1000);
+        QCOMPARE(frame.windowTitle(), kTitleNotConnected);
+        QCOMPARE(summary,
+                 QStringLiteral("%1 function code read failed!\n%2 0 of %1 parameters.")
+                     .arg(ticked)
+                     .arg(unplug ? QStringLiteral("The serial device is gone after")
+                                 : QStringLiteral("The drive stopped answering after")));
+    }
+
+    // Ctrl+F gives the search field the typing; Enter finds; the hit is not
+    // under the dialog; Escape closes it at once; an edit dialog opened from
+    // the list comes above it.
+    void searchTakesTheTypingAndHidesNothing()
+    {
+        test::RecordingDialogs dialogs;
+        test::ScriptedLink link;
+        CMainFrame frame;
+        frame.setGeometry(50, 50, 1100, 750);
+        frame.show();
+        QVERIFY(QTest::qWaitForWindowActive(&frame));
+        frame.openParameterEditor();
+        auto *view = frame.findChild<CParaView *>();
+        QTest::qWait(200);
+        QVERIFY(xdotool({"key", "--clearmodifiers", "ctrl+f"}));
+        QTRY_VERIFY_WITH_TIMEOUT(view->searchDialog() && view->searchDialog()->isVisible(), 3000);
+        CParaSearchDlg *search = view->searchDialog();
+        QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), search->textField(), 3000);
+        QVERIFY(xdotool({"type", "--delay", "20", "F0-13"}));
+        QTRY_COMPARE_WITH_TIMEOUT(search->textField()->text(), QStringLiteral("F0-13"), 3000);
+        QVERIFY(xdotool({"key", "Return"}));
+        CComboListCtrl *list = view->list();
+        QTRY_VERIFY_WITH_TIMEOUT(list->currentRow() >= 0 && list->item(list->currentRow(), 0)->text() == "F0-13", 3000);
+        const QRect rowRect = list->visualItemRect(list->item(list->currentRow(), 0));
+        const QRect onScreen(list->viewport()->mapToGlobal(QPoint(0, rowRect.top())),
+                             QSize(list->viewport()->width(), rowRect.height()));
+        QVERIFY(!onScreen.intersects(search->frameGeometry()));
+        QElapsedTimer t;
+        t.start();
+        QVERIFY(xdotool({"key", "Escape"}));
+        QTRY_VERIFY_WITH_TIMEOUT(!search->isVisible(), 1000);
+        QVERIFY2(t.elapsed() < 500, qPrintable(QString::number(t.elapsed())));
+
+        // Open it again, then an edit dialog from the list: the dialog is on top and has the keys.
+        QVERIFY(xdotool({"key", "--clearmodifiers", "ctrl+f"}));
+        QTRY_VERIFY_WITH_TIMEOUT(view->searchDialog() && view->searchDialog()->isVisible(), 3000);
+        QString activeDuringEdit;
+        QTimer::singleShot(800, [&] {
+            activeDuringEdit = activeWindowName();
+            if (QWidget *modal = QApplication::activeModalWidget())
+                static_cast<QDialog *>(modal)->reject();
+        });
+        view->editRow(list->currentRow());
+        QCOMPARE(activeDuringEdit, QStringLiteral("Parameter Editing"));
     }
 
     void secondInstanceRaisesTheFirst()

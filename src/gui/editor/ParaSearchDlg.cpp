@@ -16,7 +16,9 @@
 namespace dr420 {
 
 CParaSearchDlg::CParaSearchDlg(const QString &currentNumber, QWidget *parent)
-    : QDialog(parent, Qt::Tool | Qt::WindowStaysOnTopHint)
+    // A tool window stays above the editor; not above everything, so that an
+    // edit dialog opened from the list is never hidden beneath it.
+    : QDialog(parent, Qt::Tool)
     , m_current(currentNumber)
 {
     setWindowTitle(QStringLiteral("Search Parameter "));
@@ -95,18 +97,34 @@ void CParaSearchDlg::next()
         m_current = numberAfterHit(table, hit, o.direction);
 }
 
-void CParaSearchDlg::closeEvent(QCloseEvent *event)
+void CParaSearchDlg::sendClosing()
 {
     if (!m_closingSent) {
         m_closingSent = true;
         emit closing();
     }
-    QDialog::closeEvent(event);
+}
+
+void CParaSearchDlg::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    // Typing goes to the search text, not to the list behind.
+    activateWindow();
+    m_text->setFocus(Qt::ActiveWindowFocusReason);
+    m_text->selectAll();
+}
+
+void CParaSearchDlg::closeEvent(QCloseEvent *event)
+{
+    sendClosing();
+    QDialog::closeEvent(event); // rejects, which hides at once
 }
 
 void CParaSearchDlg::reject()
 {
-    close(); // Escape closes like the Close button
+    // Escape, Close and the window's X: gone at once.
+    sendClosing();
+    QDialog::reject();
 }
 
 } // namespace dr420

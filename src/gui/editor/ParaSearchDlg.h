@@ -28,11 +28,16 @@ signals:
     void found(int index);
     void closing();
 
+public:
+    QLineEdit *textField() const { return m_text; }
+
 protected:
+    void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void reject() override;
 
 private:
+    void sendClosing();
     QString m_current;
     QLineEdit *m_text = nullptr;
     QButtonGroup *m_field = nullptr;

@@ -68,8 +68,15 @@ CParaView::CParaView(QWidget *parent)
 
     connect(m_tree, &QTreeWidget::itemSelectionChanged, this, &CParaView::treeSelectionChanged);
     connect(m_selectAll, &QCheckBox::toggled, this, [this](bool on) {
+        QSignalBlocker quiet(m_list); // one sync at the end, not one per row
         for (int r = 0; r < m_list->rowCount(); ++r)
             m_list->setChecked(r, on);
+    });
+    // "Select All" follows the ticks: a refill that unticks every row, or one
+    // row unticked by hand, unticks it too.
+    connect(m_list, &QTableWidget::itemChanged, this, [this](QTableWidgetItem *item) {
+        if (item->column() == 0)
+            syncSelectAll();
     });
     connect(m_list, &QTableWidget::cellDoubleClicked, this, [this](int row, int) { editRow(row); });
     connect(m_list, &CComboListCtrl::rowActivated, this, &CParaView::editRow);
@@ -258,6 +265,7 @@ bool CParaView::maybeSave()
 
 void CParaView::fillListGroup(const QString &group)
 {
+    QSignalBlocker quiet(m_list); // no tick notice per row added
     m_list->deleteAllItems();
     m_rowToTable.clear();
     const auto &table = ParameterTable();
@@ -267,11 +275,23 @@ void CParaView::fillListGroup(const QString &group)
     m_list->setRowCount(int(m_rowToTable.size()));
     for (int row = 0; row < m_rowToTable.size(); ++row)
         addRow(row, m_rowToTable[row], QStringLiteral("Double click to edit parameter"));
+    syncSelectAll();
+}
+
+void CParaView::syncSelectAll()
+{
+    const int rows = m_list->rowCount();
+    const bool all = rows > 0 && m_list->checkedRows().size() == rows;
+    if (m_selectAll->isChecked() != all) {
+        QSignalBlocker quiet(m_selectAll);
+        m_selectAll->setChecked(all);
+    }
 }
 
 void CParaView::fillListAll()
 {
     m_list->setUpdatesEnabled(false);
+    QSignalBlocker quiet(m_list); // no tick notice per row added
     m_list->deleteAllItems();
     const int n = int(ParameterTable().size());
     m_rowToTable.clear();
@@ -283,6 +303,7 @@ void CParaView::fillListAll()
     }
     m_list->setUpdatesEnabled(true);
     adjustColumnWidths();
+    syncSelectAll();
     m_list->viewport()->repaint();
 }
 
@@ -394,6 +415,7 @@ void CParaView::openSearch()
     connect(m_search, &CParaSearchDlg::closing, this, &CParaView::searchClosing);
     m_search->show();
     m_search->raise();
+    m_search->activateWindow();
 }
 
 void CParaView::showSearchResult(int index)
@@ -406,6 +428,26 @@ void CParaView::showSearchResult(int index)
     }
     m_list->selectRow(index);
     m_list->scrollToItem(m_list->item(index, 0), QAbstractItemView::PositionAtCenter);
+    if (!m_search || !m_search->isVisible())
+        return;
+    // The hit must not sit under the search dialog: scroll it to the top or
+    // the bottom of the list, and where the dialog covers both, move the dialog.
+    const auto covered = [this, index] {
+        const QRect row = m_list->visualItemRect(m_list->item(index, 0));
+        const QRect onScreen(m_list->viewport()->mapToGlobal(QPoint(0, row.top())),
+                             QSize(m_list->viewport()->width(), row.height()));
+        return onScreen.intersects(m_search->frameGeometry());
+    };
+    for (const auto hint : {QAbstractItemView::PositionAtTop, QAbstractItemView::PositionAtBottom}) {
+        if (!covered())
+            return;
+        m_list->scrollToItem(m_list->item(index, 0), hint);
+    }
+    if (covered()) {
+        const QRect row = m_list->visualItemRect(m_list->item(index, 0));
+        const QPoint below = m_list->viewport()->mapToGlobal(QPoint(0, row.bottom() + 8));
+        m_search->move(m_search->x(), below.y());
+    }
 }
 
 void CParaView::searchClosing()

@@ -102,6 +102,7 @@ private:
     void noteEdited(const QString &pno, const QString &before);
     void forgetEdits(const QStringList &numbers);
     void markRow(int row);
+    void syncSelectAll();
     bool saveTo(); // the save dialog, then the file; true when saved
     void splitterMoved(int delta);
 
