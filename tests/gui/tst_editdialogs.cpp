@@ -115,6 +115,9 @@ private slots:
         setValue(QStringLiteral("F0-06"), QStringLiteral("1"));
         CParaComboxDlg dialog(QStringLiteral("F0-06"));
         QCOMPARE(dialog.options()->currentIndex(), 1);
+        dialog.show(); // the keys go to the choice, not to the read-only number
+        QVERIFY(QTest::qWaitForWindowActive(&dialog));
+        QCOMPARE(QApplication::focusWidget(), dialog.options());
         dialog.options()->setCurrentIndex(0);
         dialog.confirm();
         QCOMPARE(valueOf(QStringLiteral("F0-06")), QStringLiteral("0"));
@@ -153,6 +156,8 @@ private slots:
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
         QCOMPARE(dialog.digits(), digits);
+        QVERIFY(QTest::qWaitForWindowActive(&dialog));
+        QCOMPARE(QApplication::focusWidget(), dialog.digitList(digits)); // the most significant digit
         int left = -1;
         for (int k = 5; k >= 1; --k) {
             QCOMPARE(dialog.digitList(k)->isVisible(), k <= digits);

@@ -10,6 +10,8 @@
 #include "common/ShellRules.h"
 #include "paramdb/ParameterRecord.h"
 #include "scope/SamplingState.h"
+#include "scope/WaveFrame.h"
+#include "scope/ScopeToolsPane.h"
 #include "shell/ChildFrame.h"
 #include "shell/MainFrame.h"
 #include "shell/MdiClient.h"
@@ -114,10 +116,11 @@ private slots:
         QStringList texts;
         for (QAction *a : code->actions())
             texts << (a->isSeparator() ? QStringLiteral("|") : a->text());
-        QCOMPARE(texts, (QStringList{"W/R-Function Code\tCtrl+E", "|", "Compare Parameters...",
+        QCOMPARE(texts, (QStringList{"W/R-Function Code\tCtrl+E", "|", "Open Parameter File...\tCtrl+Shift+O",
+                                     "Save Parameter File...\tCtrl+Shift+S", "Compare Parameters...",
                                      "Backup Drive to File...", "Restore File to Drive..."}));
         // From the menu: the editor opens and its command runs (here: the compare window).
-        code->actions().at(2)->trigger();
+        code->actions().at(4)->trigger();
         QVERIFY(frame.parameterEditor());
         auto *editor = qobject_cast<CParaFrame *>(frame.parameterEditor()->widget());
         QVERIFY(editor);
@@ -131,9 +134,48 @@ private slots:
         QCOMPARE(texts, (QStringList{"actionOpenParameterFile", "actionSaveParameterFile", "actionSearchParameters", "|",
                                      "actionCompareParameters", "actionBackupDrive", "actionRestoreDrive"}));
         // Not connected: backup asks nothing and reads nothing.
-        code->actions().at(3)->trigger();
+        code->actions().at(5)->trigger();
         QVERIFY(dialogs.fileRequests.isEmpty());
         QCOMPARE(dialogs.texts().last(), QStringLiteral("Serial port not connected!"));
+    }
+
+    // Every editor file command and oscilloscope command is in a menu after
+    // the Part's items, and the keys given to them reach them.
+    void keyboardReachesTheFileAndScopeCommands()
+    {
+        test::RecordingDialogs dialogs;
+        test::ScriptedLink link;
+        test::LogWatch ambiguous(QStringLiteral("Ambiguous shortcut"));
+        CMainFrame frame;
+        frame.resize(1000, 700);
+        frame.show();
+        QVERIFY(QTest::qWaitForWindowActive(&frame));
+        QMenu *wave = frame.menuBar()->actions().at(2)->menu();
+        QStringList texts;
+        for (QAction *a : wave->actions())
+            texts << (a->isSeparator() ? QStringLiteral("|") : a->text());
+        QCOMPARE(texts.mid(0, 3), (QStringList{"Oscilloscope(&S)\tCtrl+W", "|", "Open Wave File...\tCtrl+Alt+O"}));
+        for (const char *command : {"Run\tF5", "Stop\tShift+F5", "Full Screen\tF11", "Record...", "Trigger",
+                                    "Measurements", "X-Axis Cursor", "Zoom In", "Export PNG Picture..."})
+            QVERIFY2(texts.contains(QLatin1String(command)), command);
+        const auto key = [&](Qt::Key k, Qt::KeyboardModifiers m) {
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &frame, k, m);
+        };
+        key(Qt::Key_O, Qt::ControlModifier | Qt::ShiftModifier);
+        QTRY_COMPARE(dialogs.fileRequests.size(), 1);
+        QCOMPARE(dialogs.fileRequests.last().title, QStringLiteral("Open The Parameter File"));
+        key(Qt::Key_O, Qt::ControlModifier | Qt::AltModifier);
+        QTRY_COMPARE(dialogs.fileRequests.size(), 2);
+        QVERIFY(frame.oscilloscope()); // opened for the command
+        QVERIFY(dialogs.fileRequests.last().title != QStringLiteral("Open The Parameter File"));
+        auto *scope = qobject_cast<CWaveFrame *>(frame.oscilloscope()->widget());
+        QVERIFY(scope);
+        QVERIFY(!scope->triggerPane()->isVisible());
+        for (QAction *a : wave->actions())
+            if (a->objectName() == QLatin1String("menuTrigger"))
+                a->trigger();
+        QTRY_VERIFY(scope->triggerPane()->isVisible());
+        QVERIFY2(ambiguous.lines().isEmpty(), qPrintable(ambiguous.lines().join(QLatin1Char('\n'))));
     }
 
     void f1ShowsTheManualWhenThereIsNoVendorHelpFile()

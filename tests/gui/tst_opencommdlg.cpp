@@ -212,6 +212,8 @@ private slots:
         auto *button = new CButtonST(QStringLiteral("Confirm"), QIcon(), &window);
         auto *other = new QWidget(&window);
         other->setGeometry(0, 100, 50, 50);
+        other->setFocusPolicy(Qt::StrongFocus);
+        other->setFocus(); // the keyboard focus elsewhere: only the pointer raises it
         window.resize(200, 200);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -224,6 +226,15 @@ private slots:
         QTRY_VERIFY(!button->isHovered());
         QVERIFY(button->isFlat());
         QCOMPARE(button->cursor().shape(), Qt::PointingHandCursor);
+        // The keyboard focus raises it as well, so a Tab stop on it is seen.
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        button->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(button->hasFocus());
+        QVERIFY(!button->isFlat());
+        other->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(!button->hasFocus());
+        QVERIFY(button->isFlat());
     }
 };
 

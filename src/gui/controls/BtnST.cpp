@@ -24,15 +24,27 @@ void CButtonST::setHoverCursor(const QCursor &cursor)
 void CButtonST::enterEvent(QEnterEvent *event)
 {
     m_hovered = true;
-    setFlat(false);
+    updateRaised();
     QPushButton::enterEvent(event);
 }
 
 void CButtonST::leaveEvent(QEvent *event)
 {
     m_hovered = false;
-    setFlat(true);
+    updateRaised();
     QPushButton::leaveEvent(event);
+}
+
+void CButtonST::focusInEvent(QFocusEvent *event)
+{
+    QPushButton::focusInEvent(event);
+    updateRaised();
+}
+
+void CButtonST::focusOutEvent(QFocusEvent *event)
+{
+    QPushButton::focusOutEvent(event);
+    updateRaised();
 }
 
 } // namespace dr420

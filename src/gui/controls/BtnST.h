@@ -18,8 +18,13 @@ public:
 protected:
     void enterEvent(QEnterEvent *event) override;
     void leaveEvent(QEvent *event) override;
+    // Raised with the keyboard focus too: a flat button shows no focus, and
+    // Tab would land on it unseen.
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
 
 private:
+    void updateRaised() { setFlat(!m_hovered && !hasFocus()); }
     bool m_hovered = false;
 };
 

@@ -23,6 +23,7 @@ QLineEdit *readOnlyField(const QString &text, const char *name)
     auto *field = new QLineEdit(text);
     field->setObjectName(QLatin1String(name));
     field->setReadOnly(true);
+    field->setFocusPolicy(Qt::ClickFocus); // the dialog opens on the value, not on a fixed text
     field->setToolTip(text); // the field may cut it off
     field->setCursorPosition(0);
     return field;
@@ -140,6 +141,7 @@ CParaComboxDlg::CParaComboxDlg(const QString &pno, QWidget *parent)
     auto *row = new QHBoxLayout;
     row->addWidget(m_options);
     build(row);
+    m_options->setFocus();
 }
 
 void CParaComboxDlg::confirm()
@@ -184,6 +186,7 @@ CParaMultiComboxDlg::CParaMultiComboxDlg(const QString &pno, QWidget *parent)
     range->setObjectName(QStringLiteral("rangeLabel"));
     row->addWidget(range);
     build(row);
+    m_lists[m_digits > 0 ? m_digits - 1 : 0]->setFocus(); // the most significant digit first
 }
 
 void CParaMultiComboxDlg::confirm()

@@ -166,16 +166,21 @@ void CMainFrame::createActions()
     para->setIcon(artwork::parameterEditorIcon());
     setPrompt(para, QStringLiteral("W/R-Function Code\nW/R-Function Code"));
     connect(para, &QAction::triggered, this, &CMainFrame::openParameterEditor);
-    // The parameter editor's compare, backup and restore, for when its tool bar is not at hand.
+    // The parameter editor's file, compare, backup and restore commands, for
+    // the keyboard and for when its tool bar is not at hand.
     code->addSeparator();
     const struct {
         const char *text;
         const char *editorAction;
-    } editorCommands[] = {{"Compare Parameters...", "actionCompareParameters"},
+        const char *key = "";
+    } editorCommands[] = {{"Open Parameter File...", "actionOpenParameterFile", "Ctrl+Shift+O"},
+                          {"Save Parameter File...", "actionSaveParameterFile", "Ctrl+Shift+S"},
+                          {"Compare Parameters...", "actionCompareParameters"},
                           {"Backup Drive to File...", "actionBackupDrive"},
                           {"Restore File to Drive...", "actionRestoreDrive"}};
     for (const auto &c : editorCommands) {
-        QAction *a = code->addAction(QString::fromLatin1(c.text));
+        QAction *a = addCommand(this, code, QString::fromLatin1(c.text) + (*c.key ? QStringLiteral("\t") + QLatin1String(c.key) : QString()),
+                                QKeySequence(QLatin1String(c.key)));
         a->setObjectName(QStringLiteral("menu") + QLatin1String(c.editorAction).mid(6));
         const QString name = QLatin1String(c.editorAction);
         connect(a, &QAction::triggered, this, [this, name] {
@@ -190,6 +195,50 @@ void CMainFrame::createActions()
     scope->setIcon(artwork::oscilloscopeIcon());
     setPrompt(scope, QStringLiteral("Display Waveform\nOscilloscope"));
     connect(scope, &QAction::triggered, this, &CMainFrame::openOscilloscope);
+    // Every oscilloscope command from the keyboard, behind the Part's item.
+    wave->addSeparator();
+    const struct {
+        const char *text;
+        const char *scopeAction;
+        const char *key;
+    } scopeCommands[] = {
+        {"Open Wave File...", "actionOpenWave", "Ctrl+Alt+O"},
+        {"Save Wave File...", "actionSaveWave", "Ctrl+Alt+S"},
+        {nullptr, nullptr, nullptr},
+        {"Run", "actionRun", "F5"},
+        {"Stop", "actionStop", "Shift+F5"},
+        {"Full Screen", "actionFullScreen", "F11"},
+        {nullptr, nullptr, nullptr},
+        {"Export CSV, All Samples...", "actionExportCsvAll", ""},
+        {"Export CSV, Visible Window...", "actionExportCsvVisible", ""},
+        {"Export PNG Picture...", "actionExportPng", ""},
+        {"Record...", "actionRecord", ""},
+        {"Trigger", "actionTrigger", ""},
+        {"Measurements", "actionMeasurements", ""},
+        {nullptr, nullptr, nullptr},
+        {"X-Axis Cursor", "actionTimeCursors", ""},
+        {"Channel 1 Cursor", "actionValueCursor1", ""},
+        {"Channel 2 Cursor", "actionValueCursor2", ""},
+        {"Channel 3 Cursor", "actionValueCursor3", ""},
+        {"Channel 4 Cursor", "actionValueCursor4", ""},
+        {"Zoom In", "actionZoomIn", ""},
+        {"Zoom Out", "actionZoomOut", ""},
+        {"Original Size", "actionOriginalSize", ""},
+    };
+    for (const auto &c : scopeCommands) {
+        if (!c.text) {
+            wave->addSeparator();
+            continue;
+        }
+        QAction *a = addCommand(this, wave, QString::fromLatin1(c.text) + (*c.key ? QStringLiteral("\t") + QLatin1String(c.key) : QString()),
+                                QKeySequence(QLatin1String(c.key)));
+        a->setObjectName(QStringLiteral("menu") + QLatin1String(c.scopeAction).mid(6));
+        const QString name = QLatin1String(c.scopeAction);
+        connect(a, &QAction::triggered, this, [this, name] {
+            openOscilloscope();
+            emit scopeCommandRequested(name);
+        });
+    }
 
     bar->addAction(QStringLiteral("Monitor panel(&I)"));
 

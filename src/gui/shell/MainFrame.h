@@ -54,6 +54,8 @@ signals:
     void searchRequested();
     // A command of the parameter editor's tool bar, by its action's name.
     void editorCommandRequested(const QString &actionName);
+    // A command of the oscilloscope, by its action's name.
+    void scopeCommandRequested(const QString &actionName);
 
 protected:
     // Frame keys win over text fields: Ctrl+C closes the port, it is no copy key here.

@@ -28,6 +28,10 @@ QWidget *createOscilloscopeView(CMainFrame *frame)
     auto *scope = new CWaveFrame;
     scope->setMainFullScreen([frame] { frame->enterFullScreen(); }, [frame] { frame->leaveFullScreen(); });
     QObject::connect(scope->view(), &CWaveView::linkLost, frame, &CMainFrame::closeComPort);
+    QObject::connect(frame, &CMainFrame::scopeCommandRequested, scope, [scope](const QString &name) {
+        if (QAction *action = scope->findChild<QAction *>(name))
+            action->trigger();
+    });
     return scope;
 }
 
