@@ -28,6 +28,31 @@ class TestSingleInstance : public QObject
 private slots:
     void initTestCase() { test::isolateUserFolders(); }
 
+    // --help and --version print and end, with no display at all.
+    void helpAndVersionPrintAndEnd_data()
+    {
+        QTest::addColumn<QString>("option");
+        QTest::addColumn<QString>("printed");
+        QTest::newRow("--version") << "--version" << "dr420-monitor " DR420_VERSION_TEXT;
+        QTest::newRow("--help") << "--help" << "--no-splash";
+    }
+    void helpAndVersionPrintAndEnd()
+    {
+        QFETCH(QString, option);
+        QFETCH(QString, printed);
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb")); // a window would fail here
+        p.setProcessEnvironment(env);
+        p.start(QCoreApplication::applicationDirPath() + QStringLiteral("/dr420-monitor"), {option});
+        QVERIFY(p.waitForFinished(10000));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 0);
+        QVERIFY2(QString::fromUtf8(p.readAllStandardOutput()).contains(printed), qPrintable(printed));
+    }
+
     void secondStartActivatesFirstAndEnds()
     {
         SingleInstance first;
