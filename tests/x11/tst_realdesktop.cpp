@@ -15,6 +15,7 @@
 #include "paramdb/ParameterRules.h"
 #include "controls/XTipComboBox.h"
 #include "editor/ParaView.h"
+#include "scope/ScopeToolsPane.h"
 #include "scope/WaveFrame.h"
 #include "scope/WaveView.h"
 #include "wave/WaveWnd.h"
@@ -41,6 +42,10 @@
 #include <QScopeGuard>
 #include <QScreen>
 #include <QStandardPaths>
+#include <QDockWidget>
+#include <QGroupBox>
+#include <QTableWidget>
+#include <QPalette>
 #include <QTest>
 #include <memory>
 
@@ -446,6 +451,86 @@ private slots:
         });
         view->editRow(list->currentRow());
         QCOMPARE(activeDuringEdit, QStringLiteral("Parameter Editing"));
+    }
+
+    // The scope's panes at their default width and a wider measurements
+    // pane: figures whole (no wrap, no cut, no thousands separators), every
+    // panel text whole, the sampling group on the window. Run it with
+    // QT_FONT_DPI=120 too; DR420_SCREENSHOTS=DIR keeps pictures, also of a
+    // dark palette.
+    void scopePanesShowTheirTextsWhole_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark palette") << true;
+    }
+    void scopePanesShowTheirTextsWhole()
+    {
+        QFETCH(bool, dark);
+        test::RecordingDialogs dialogs;
+        sim::DriveSimulator drive;
+        QVERIFY(drive.start());
+        SerialLinkDriver link;
+        setLinkDriver(&link);
+        const auto unset = qScopeGuard([] { setLinkDriver(nullptr); });
+        LinkSettings().baudRate = 115200;
+        QVERIFY(link.openDevice(drive.slavePath(), 115200, 0));
+        const QPalette before = QApplication::palette();
+        const auto restore = qScopeGuard([before] { QApplication::setPalette(before); });
+        if (dark) {
+            QPalette p;
+            p.setColor(QPalette::Window, QColor(45, 45, 48));
+            p.setColor(QPalette::WindowText, Qt::white);
+            p.setColor(QPalette::Base, QColor(30, 30, 30));
+            p.setColor(QPalette::Text, Qt::white);
+            p.setColor(QPalette::Button, QColor(60, 60, 64));
+            p.setColor(QPalette::ButtonText, Qt::white);
+            QApplication::setPalette(p);
+        }
+        CWaveFrame frame;
+        frame.resize(1500, 800);
+        frame.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&frame));
+        CWaveView &view = *frame.view();
+        for (int k = 1; k <= 4; ++k)
+            view.channel(k).curve->setCurrentIndex(k);
+        frame.action("actionMeasurements")->trigger();
+        view.run();
+        QVERIFY(view.isRunning());
+        QTest::qWait(1500);
+        auto *table = frame.measurementsPane()->findChild<QTableWidget *>();
+        QVERIFY(table);
+        frame.measurementsPane()->refresh();
+        QTest::qWait(100);
+        const QString group = QLocale().groupSeparator();
+        for (int r = 0; r < table->rowCount(); ++r)
+            for (int c = 0; c < table->columnCount(); ++c)
+                if (QTableWidgetItem *item = table->item(r, c); item && !item->text().isEmpty()) {
+                    const int need = table->fontMetrics().horizontalAdvance(item->text());
+                    QVERIFY2(table->columnWidth(c) >= need, qPrintable(item->text()));
+                    QVERIFY2(group.isEmpty() || !item->text().contains(group) || item->text().contains(QLocale().decimalPoint()) ||
+                                 item->text().size() < 4,
+                             qPrintable(item->text()));
+                }
+        for (QLabel *label : view.findChildren<QLabel *>())
+            if (label->isVisible() && !label->text().isEmpty())
+                QVERIFY2(label->width() >= label->fontMetrics().horizontalAdvance(label->text()), qPrintable(label->text()));
+        const QString shots = qEnvironmentVariable("DR420_SCREENSHOTS");
+        const QString tag = dark ? QStringLiteral("dark") : QStringLiteral("light");
+        if (!shots.isEmpty())
+            frame.grab().save(shots + QStringLiteral("/scope-%1-dpi%2.png").arg(tag, qEnvironmentVariable("QT_FONT_DPI", "96")));
+        // A wider measurements pane leaves the sampling group on the window.
+        auto *dock = frame.findChild<QDockWidget *>(QStringLiteral("actionMeasurementsDock"));
+        QVERIFY(dock);
+        frame.resizeDocks({dock}, {600}, Qt::Horizontal);
+        QTest::qWait(200);
+        QWidget *sampling = view.findChild<QGroupBox *>(QStringLiteral("samplingGroup"));
+        QVERIFY(sampling);
+        QVERIFY2(sampling->mapTo(&view, QPoint(sampling->width(), 0)).x() <= view.width(),
+                 qPrintable(QStringLiteral("%1 > %2").arg(sampling->mapTo(&view, QPoint(sampling->width(), 0)).x()).arg(view.width())));
+        if (!shots.isEmpty())
+            frame.grab().save(shots + QStringLiteral("/scope-wide-measurements-%1-dpi%2.png").arg(tag, qEnvironmentVariable("QT_FONT_DPI", "96")));
+        view.stop();
     }
 
     void secondInstanceRaisesTheFirst()

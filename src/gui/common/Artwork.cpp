@@ -406,6 +406,7 @@ QIcon scopeIcon(ScopeIcon which)
 {
     return iconFrom([which](QPainter &p, double s) {
         const QColor ink(40, 40, 50);
+        const QColor kHalo(235, 235, 225, 200);
         switch (which) {
         case ScopeIcon::Run: {
             p.setPen(QPen(QColor(0, 100, 0), 1.5 * s));
@@ -419,13 +420,16 @@ QIcon scopeIcon(ScopeIcon which)
             p.drawRect(QRectF(6 * s, 6 * s, 20 * s, 20 * s));
             break;
         case ScopeIcon::TimeCursors:
-            p.setPen(QPen(ink, 2 * s, Qt::DashLine));
+            // A light halo under the dark strokes: seen on a dark palette as on a light one.
+            p.setPen(QPen(kHalo, 4 * s, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
             p.drawLine(QPointF(10 * s, 8 * s), QPointF(10 * s, 30 * s));
             p.drawLine(QPointF(22 * s, 8 * s), QPointF(22 * s, 30 * s));
-            p.setPen(Qt::NoPen);
             p.setBrush(ink);
             p.drawPolygon(QPolygonF{{5 * s, 1 * s}, {15 * s, 1 * s}, {10 * s, 8 * s}});
             p.drawPolygon(QPolygonF{{17 * s, 1 * s}, {27 * s, 1 * s}, {22 * s, 8 * s}});
+            p.setPen(QPen(ink, 2 * s, Qt::DashLine));
+            p.drawLine(QPointF(10 * s, 8 * s), QPointF(10 * s, 30 * s));
+            p.drawLine(QPointF(22 * s, 8 * s), QPointF(22 * s, 30 * s));
             break;
         case ScopeIcon::ValueCursor1:
         case ScopeIcon::ValueCursor2:
@@ -460,6 +464,9 @@ QIcon scopeIcon(ScopeIcon which)
             break;
         }
         case ScopeIcon::Coordinates:
+            p.setPen(QPen(kHalo, 4 * s, Qt::SolidLine, Qt::RoundCap));
+            p.drawLine(QPointF(10 * s, 2 * s), QPointF(10 * s, 18 * s));
+            p.drawLine(QPointF(2 * s, 10 * s), QPointF(18 * s, 10 * s));
             p.setPen(QPen(ink, 2 * s));
             p.drawLine(QPointF(10 * s, 2 * s), QPointF(10 * s, 18 * s));
             p.drawLine(QPointF(2 * s, 10 * s), QPointF(18 * s, 10 * s));

@@ -13,6 +13,9 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <QScrollBar>
+#include <algorithm>
+
 namespace dr420 {
 
 namespace {
@@ -21,8 +24,11 @@ constexpr int kRefreshMs = 250;
 
 QString number(double v)
 {
-    // The user's locale on screen; files use the C locale.
-    return QLocale().toString(v, 'g', 6);
+    // The user's decimal mark on screen (files use the C locale), but no
+    // thousands separators: a figure is read, compared and copied whole.
+    QLocale locale;
+    locale.setNumberOptions(QLocale::OmitGroupSeparator);
+    return locale.toString(v, 'g', 6);
 }
 } // namespace
 
@@ -141,7 +147,12 @@ CMeasurementsPane::CMeasurementsPane(CWaveView *view, QWidget *parent)
     m_table->setHorizontalHeaderLabels({QStringLiteral("Min"), QStringLiteral("Max"), QStringLiteral("Mean"),
                                         QStringLiteral("RMS"), QStringLiteral("P-P"), QStringLiteral("Freq (Hz)")});
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    // Columns as wide as their figures, never wrapped; a narrow pane scrolls.
+    m_table->setWordWrap(false);
+    m_table->setTextElideMode(Qt::ElideNone);
+    m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    m_table->horizontalHeader()->setStretchLastSection(true);
+    m_table->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     m_cursors = new QLabel;
     m_cursors->setObjectName(QStringLiteral("cursorDelta"));
     auto *layout = new QVBoxLayout(this);
@@ -151,6 +162,13 @@ CMeasurementsPane::CMeasurementsPane(CWaveView *view, QWidget *parent)
     connect(&m_refresh, &QTimer::timeout, this, &CMeasurementsPane::refresh);
     m_refresh.start();
     refresh();
+}
+
+QSize CMeasurementsPane::sizeHint() const
+{
+    const int width = m_table->verticalHeader()->width() + m_table->horizontalHeader()->length() +
+                      2 * m_table->frameWidth() + m_table->verticalScrollBar()->sizeHint().width() + 24;
+    return {std::max(width, QWidget::sizeHint().width()), QWidget::sizeHint().height()};
 }
 
 void CMeasurementsPane::refresh()

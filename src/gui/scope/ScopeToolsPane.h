@@ -57,6 +57,8 @@ public:
     QTableWidget *table() const { return m_table; }
     QLabel *cursors() const { return m_cursors; }
     void refresh();
+    // Wide enough for every figure of the table.
+    QSize sizeHint() const override;
 
 private:
     CWaveView *m_view;

@@ -132,6 +132,13 @@ void CWaveFrame::addScopeTools()
             button->setAutoRaise(true);
         }
         m_actions.insert(QLatin1String(name), toggle);
+        // While a pane is docked beside it, the view keeps its panel whole.
+        connect(d, &QDockWidget::visibilityChanged, this, [this] {
+            bool docked = false;
+            for (QDockWidget *other : findChildren<QDockWidget *>())
+                docked = docked || (other->isVisible() && !other->isFloating());
+            m_view->setMinimumWidth(docked ? m_view->panelMinimumWidth() : 0);
+        });
         return d;
     };
     m_triggerPane = new CTriggerPane(m_view);

@@ -935,22 +935,45 @@ void CWaveView::resizeEvent(QResizeEvent *)
     layoutChildren();
 }
 
+int CWaveView::panelMinimumWidth() const
+{
+    int groupNeeds = 0;
+    for (const ChannelControls &c : m_channels)
+        groupNeeds = std::max(groupNeeds, c.group->minimumSizeHint().width());
+    const int samplingWidth = std::max(kSamplingWidth, m_sampling.group->minimumSizeHint().width());
+    return 16 + 4 * (groupNeeds + kGroupGap) + samplingWidth;
+}
+
 void CWaveView::layoutChildren()
 {
     if (m_panel->isHidden()) {
         m_wave->setGeometry(rect());
         return;
     }
-    const int panelTop = std::max(0, height() - kPanelHeight);
+    // The designed sizes, or what the groups need with a larger font.
+    int groupNeeds = 0;
+    int panelHeight = kPanelHeight;
+    for (const ChannelControls &c : m_channels) {
+        groupNeeds = std::max(groupNeeds, c.group->minimumSizeHint().width());
+        panelHeight = std::max(panelHeight, c.group->minimumSizeHint().height() + 6);
+    }
+    const int samplingWidth = std::max(kSamplingWidth, m_sampling.group->minimumSizeHint().width());
+    panelHeight = std::max(panelHeight, m_sampling.group->minimumSizeHint().height() + 6);
+    // Narrower than designed (a docked pane beside the view): the channel
+    // groups give up width down to what they need, so that the sampling
+    // group stays on the window.
+    const int room = (width() - 16 - samplingWidth) / 4 - kGroupGap;
+    const int groupWidth = std::max(groupNeeds, std::max(kGroupWidth, groupNeeds) > room ? room : std::max(kGroupWidth, groupNeeds));
+    const int baseWidth = 8 + 4 * (groupWidth + kGroupGap) + samplingWidth + 8;
+    const int panelTop = std::max(0, height() - panelHeight);
     m_wave->setGeometry(0, 0, std::max(0, width() - 8), std::max(0, panelTop - 2));
-    m_panel->setGeometry(0, panelTop, std::max(width(), kPanelBaseWidth), kPanelHeight);
-    // Wider than designed: the groups spread by quarters of the extra width.
-    // Narrower: they keep their places rather than overlap.
-    const int quarter = std::max(0, width() - kPanelBaseWidth) / 4;
+    m_panel->setGeometry(0, panelTop, std::max(width(), baseWidth), panelHeight);
+    // Wider than needed: the groups spread by quarters of the extra width.
+    const int quarter = std::max(0, width() - baseWidth) / 4;
     for (int i = 0; i < 5; ++i) {
         QGroupBox *group = i < 4 ? m_channels[size_t(i)].group : m_sampling.group;
-        group->setGeometry(8 + i * (kGroupWidth + kGroupGap + quarter), 2, i < 4 ? kGroupWidth : kSamplingWidth,
-                           kPanelHeight - 6);
+        group->setGeometry(8 + i * (groupWidth + kGroupGap + quarter), 2, i < 4 ? groupWidth : samplingWidth,
+                           panelHeight - 6);
     }
 }
 

@@ -147,6 +147,13 @@ private:
     void applyColours();
     void prepareDisplay();
     void layoutChildren();
+
+public:
+    // The least width at which the channel panel shows whole (groups at what
+    // their texts need): panes docked beside the view leave it that much.
+    int panelMinimumWidth() const;
+
+private:
     // Reads the panel into the fields; a value outside its range is shown
     // with its bounds and the focus goes to its field.
     bool readPanel();
