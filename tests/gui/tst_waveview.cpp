@@ -764,13 +764,17 @@ private slots:
         test::RecordingDialogs dialogs;
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("long run.csv"));
-        frame.action("actionRecord")->trigger(); // not running: refused with a word
+        // Not running: cancelled arms nothing; a file chosen is armed and opens with Run.
+        frame.action("actionRecord")->trigger();
         QVERIFY(!view.recorder().isOpen());
         QVERIFY(!frame.action("actionRecord")->isChecked());
-        QCOMPARE(dialogs.messages.size(), 1);
-        view.run();
         dialogs.fileAnswers = {path};
         frame.action("actionRecord")->trigger();
+        QVERIFY(!view.recorder().isOpen());
+        QVERIFY(frame.action("actionRecord")->isChecked());
+        QCOMPARE(frame.triggerPane()->recording()->text(), QStringLiteral("long run.csv: starts with Run"));
+        QVERIFY(dialogs.messages.isEmpty());
+        view.run();
         QVERIFY(view.recorder().isOpen());
         QVERIFY(frame.action("actionRecord")->isChecked());
         QTRY_VERIFY_WITH_TIMEOUT(view.recorder().rows() > 600, 10000);

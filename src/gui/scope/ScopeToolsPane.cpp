@@ -117,7 +117,9 @@ void CTriggerPane::showState()
         state = QStringLiteral("Armed: waiting for the trigger.");
     m_state->setText(state);
     const Recorder &r = m_view->recorder();
-    if (r.isOpen())
+    if (!m_view->armedRecording().isEmpty())
+        m_recording->setText(QStringLiteral("%1: starts with Run").arg(QFileInfo(m_view->armedRecording()).fileName()));
+    else if (r.isOpen())
         m_recording->setText(QStringLiteral("%1\n%2 rows, %3 KB, %4 frames refused")
                                  .arg(QFileInfo(r.path()).fileName())
                                  .arg(r.rows())

@@ -197,19 +197,21 @@ void CWaveFrame::addScopeTools()
             m_view->stopRecording();
             return;
         }
-        if (!m_view->isRunning()) {
-            showMessage(QStringLiteral("Recording starts while the oscilloscope runs: press Run first."), QString(),
-                        MessageIcon::Information);
-        } else {
-            DialogService::FileRequest request;
-            request.save = true;
-            request.title = QStringLiteral("Record to File");
-            request.filter = QStringLiteral("CSV Files(*.csv)|*.csv||");
-            request.defaultExtension = QStringLiteral("csv");
-            const QString path = dialogs().chooseFile(this, request);
-            QString error;
-            if (!path.isEmpty() && !m_view->startRecording(path, &error))
-                showMessage(QStringLiteral("Cannot record to %1: %2").arg(path, error));
+        DialogService::FileRequest request;
+        request.save = true;
+        request.title = QStringLiteral("Record to File");
+        request.filter = QStringLiteral("CSV Files(*.csv)|*.csv||");
+        request.defaultExtension = QStringLiteral("csv");
+        const QString path = dialogs().chooseFile(this, request);
+        QString error;
+        if (path.isEmpty()) {
+            // cancelled: nothing armed, nothing recorded
+        } else if (!m_view->isRunning()) {
+            // Armed now, opened by Run (which says why, should it fail): the
+            // first samples of the run are in the file.
+            m_view->armRecording(path);
+        } else if (!m_view->startRecording(path, &error)) {
+            showMessage(QStringLiteral("Cannot record to %1: %2").arg(path, error));
         }
         syncButtons();
     });
@@ -241,7 +243,7 @@ void CWaveFrame::syncButtons()
         // A drag mode leaves the zoom mode and its button as they are.
         {"actionZoomIn", zoom == 2},
         {"actionZoomOut", zoom == 1},
-        {"actionRecord", m_view->isRecording()},
+        {"actionRecord", m_view->isRecording() || !m_view->armedRecording().isEmpty()},
     };
     for (const auto &s : states)
         if (QAction *a = m_actions.value(QLatin1String(s.name)))

@@ -501,6 +501,12 @@ void CWaveView::run()
         c.curve->setEnabled(false);
     m_sampling.interval->setEnabled(false);
     m_sampling.intervalSpin->setEnabled(false);
+    if (!m_armedRecording.isEmpty()) { // armed before Run: it starts with the run
+        const QString path = std::exchange(m_armedRecording, QString());
+        QString error;
+        if (!startRecording(path, &error))
+            showMessage(QStringLiteral("Cannot record to %1: %2").arg(path, error));
+    }
     emit commandStateChanged();
 }
 
@@ -658,6 +664,10 @@ bool CWaveView::startRecording(const QString &path, QString *error)
 
 void CWaveView::stopRecording()
 {
+    if (!m_armedRecording.isEmpty()) {
+        m_armedRecording.clear();
+        emit recordingChanged();
+    }
     if (!m_recording)
         return;
     m_recording = false;

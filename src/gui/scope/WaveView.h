@@ -104,6 +104,9 @@ public:
     void checkRecording();
     const Recorder &recorder() const { return m_recorder; }
     bool isRecording() const { return m_recording; }
+    // Record chosen before Run: the file is opened when the next Run starts.
+    void armRecording(const QString &path) { m_armedRecording = path; emit recordingChanged(); }
+    const QString &armedRecording() const { return m_armedRecording; }
 
 public slots:
     void run();
@@ -186,6 +189,7 @@ private:
     // Lives from Run to Stop; the receive thread feeds it.
     // The sink on the receive thread and the display here share it; swapped
     // under the lock when the settings change mid-run.
+    QString m_armedRecording;
     std::shared_ptr<Trigger> m_trigger;
     mutable std::mutex m_triggerLock;
     std::shared_ptr<Trigger> currentTrigger() const;
