@@ -43,6 +43,8 @@
 #include <QScreen>
 #include <QStandardPaths>
 #include <QDockWidget>
+#include <QDoubleSpinBox>
+#include <QComboBox>
 #include <QGroupBox>
 #include <QTableWidget>
 #include <QPalette>
@@ -427,6 +429,14 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), search->textField(), 3000);
         QVERIFY(xdotool({"type", "--delay", "20", "F0-13"}));
         QTRY_COMPARE_WITH_TIMEOUT(search->textField()->text(), QStringLiteral("F0-13"), 3000);
+        // Ctrl+C in the field copies; the port stays open.
+        frame.setConnected(true);
+        QGuiApplication::clipboard()->clear();
+        QVERIFY(xdotool({"key", "--clearmodifiers", "ctrl+a"}));
+        QVERIFY(xdotool({"key", "--clearmodifiers", "ctrl+c"}));
+        QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::clipboard()->text(), QStringLiteral("F0-13"), 2000);
+        QVERIFY(frame.isConnected());
+        QCOMPARE(link.count(QStringLiteral("close")), 0);
         QVERIFY(xdotool({"key", "Return"}));
         CComboListCtrl *list = view->list();
         QTRY_VERIFY_WITH_TIMEOUT(list->currentRow() >= 0 && list->item(list->currentRow(), 0)->text() == "F0-13", 3000);
@@ -451,6 +461,59 @@ private slots:
         });
         view->editRow(list->currentRow());
         QCOMPARE(activeDuringEdit, QStringLiteral("Parameter Editing"));
+    }
+
+    // Sampling started with F5; Normal chosen in the trigger pane with the
+    // keyboard mid-run: the pane says armed, and a capture follows.
+    void triggerChosenWithTheKeysWhileRunning()
+    {
+        test::RecordingDialogs dialogs;
+        test::ScratchProgramDir dir;
+        {
+            QFile set(dir.file(QStringLiteral("channel.set")));
+            QVERIFY(set.open(QIODevice::WriteOnly));
+            set.write("No Name Sign\n0 (Null) 0\n1 Sine 0\n2 Ramp 0\n3 Square 0\n4 Signed 1\n");
+        }
+        sim::DriveSimulator drive;
+        QVERIFY(drive.start());
+        SerialLinkDriver link;
+        setLinkDriver(&link);
+        const auto unset = qScopeGuard([] { setLinkDriver(nullptr); });
+        LinkSettings().baudRate = 115200;
+        LinkSettings().rs485 = false;
+        QVERIFY(link.openDevice(drive.slavePath(), 115200, 0));
+        CMainFrame frame;
+        frame.resize(1400, 900);
+        frame.show();
+        QVERIFY(QTest::qWaitForWindowActive(&frame));
+        frame.setConnected(true);
+        frame.openOscilloscope();
+        auto *scope = qobject_cast<CWaveFrame *>(frame.oscilloscope()->widget());
+        QVERIFY(scope);
+        CWaveView &view = *scope->view();
+        view.channel(1).curve->setCurrentIndex(1); // the sine
+        view.sampling().points->setText(QStringLiteral("20"));
+        scope->action("actionTrigger")->trigger();
+        CTriggerPane *pane = scope->triggerPane();
+        QTRY_VERIFY(pane->isVisible());
+        pane->level()->setValue(1000);
+        pane->edge()->setCurrentIndex(1); // falling
+        frame.mdiClient()->setActiveSubWindow(frame.oscilloscope());
+        view.wave()->setFocus();
+        QVERIFY(xdotool({"key", "--clearmodifiers", "F5"}));
+        QTRY_VERIFY_WITH_TIMEOUT(view.isRunning() && view.wave()->model().sampleCount() > 0, 5000);
+        pane->mode()->setFocus();
+        QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), static_cast<QWidget *>(pane->mode()), 2000);
+        QVERIFY(xdotool({"key", "--clearmodifiers", "Down"})); // Off -> Normal
+        QTRY_COMPARE_WITH_TIMEOUT(pane->mode()->currentIndex(), 1, 2000);
+        QVERIFY(pane->state()->text() == QStringLiteral("Armed: waiting for the trigger.")
+                || pane->state()->text().startsWith(QLatin1String("Capture ")));
+        QTRY_VERIFY_WITH_TIMEOUT(view.capturesShown() >= 1, 10000);
+        QVERIFY(view.wave()->triggerMark());
+        QTRY_VERIFY_WITH_TIMEOUT(pane->state()->text().startsWith(QLatin1String("Capture ")), 2000);
+        view.wave()->setFocus();
+        QVERIFY(xdotool({"key", "--clearmodifiers", "shift+F5"}));
+        QTRY_VERIFY_WITH_TIMEOUT(!view.isRunning(), 3000);
     }
 
     // The scope's panes at their default width and a wider measurements
