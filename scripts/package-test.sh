@@ -101,7 +101,8 @@ sim=
 # The Debian package.
 (cd "$build" && cpack -G DEB >/dev/null)
 pkg=$(ls -t "$build"/dr420-monitor_*.deb | head -1)
-dpkg-deb -I "$pkg" | grep -E '^ (Package|Version|Depends):'
+dpkg-deb -I "$pkg" | grep -E '^ (Package|Version|Depends|Recommends):'
+dpkg-deb -f "$pkg" Recommends | grep -qw qt6-wayland || fail "the package does not recommend qt6-wayland"
 if [ "$deb" = 1 ]; then
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "./$pkg" >/dev/null
   /usr/bin/dr420-sim --db /usr/share/dr420-monitor/DR420.mdb --link "$work/deb.tty" >/dev/null &

@@ -248,6 +248,41 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!combo->listBox()->tip()->isVisible(), 500);
     }
 
+    // Where the window system gives the tip the pointer (Wayland), a click
+    // on the tip is the box's: the combo opens its list, the list takes the item.
+    void clickOnATipReachesTheBox()
+    {
+        QWidget window;
+        auto *combo = new CXTipComboBox(&window);
+        combo->addItems({QStringLiteral("ok"), QStringLiteral("an option whose text is far wider than the box that shows it")});
+        combo->setGeometry(10, 10, 120, 28);
+        window.resize(300, 200);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        combo->setCurrentIndex(1);
+        QTest::mouseMove(combo, combo->textArea().center());
+        QTRY_VERIFY(combo->tip()->isVisible());
+        QTest::mouseClick(combo->tip(), Qt::LeftButton, {}, QPoint(5, 5));
+        QTRY_VERIFY(combo->view()->isVisible());
+        QVERIFY(!combo->tip()->isVisible());
+
+        QAbstractItemView *list = combo->view();
+        combo->view()->setFixedWidth(120);
+        QVERIFY(QTest::qWaitForWindowExposed(list->window()));
+        const QRect shortItem = list->visualRect(list->model()->index(0, 0));
+        QTest::mouseMove(list->viewport(), shortItem.center());
+        const QRect longItem = list->visualRect(list->model()->index(1, 0));
+        QTest::mouseMove(list->viewport(), longItem.center());
+        QTRY_VERIFY(combo->listBox()->tip()->isVisible());
+        combo->setCurrentIndex(0);
+        CXTipPopup *tip = combo->listBox()->tip();
+        const QPoint onTip = tip->mapFromGlobal(list->viewport()->mapToGlobal(longItem.center()));
+        QTest::mousePress(tip, Qt::LeftButton, {}, onTip);
+        QTest::mouseRelease(tip, Qt::LeftButton, {}, onTip);
+        QTRY_COMPARE(combo->currentIndex(), 1);
+        QTRY_VERIFY(!list->isVisible());
+    }
+
     void doubleClickOpensTheRealDialogAndShowsTheValue()
     {
         test::ScriptedLink link; // drive stopped

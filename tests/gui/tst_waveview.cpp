@@ -1026,6 +1026,31 @@ private slots:
         QCOMPARE(chosen.size(), 2);
     }
 
+    // Below the button when the popup fits, above when it does not, the
+    // larger side when neither fits; moved in from the sides.
+    void colourPopupPlacement_data()
+    {
+        QTest::addColumn<QRect>("area");
+        QTest::addColumn<QPoint>("below");
+        QTest::addColumn<QPoint>("expected");
+        const QRect area(0, 30, 1000, 700); // bottom edge 729
+        QTest::newRow("room below") << area << QPoint(100, 200) << QPoint(100, 200);
+        QTest::newRow("exactly fits below") << area << QPoint(100, 530) << QPoint(100, 530);
+        QTest::newRow("near the bottom: above") << area << QPoint(100, 600) << QPoint(100, 600 - 24 - 200);
+        QTest::newRow("right edge") << area << QPoint(900, 100) << QPoint(1000 - 150, 100);
+        QTest::newRow("left edge") << area << QPoint(-20, 100) << QPoint(0, 100);
+        QTest::newRow("neither side: more room below") << QRect(0, 0, 400, 300) << QPoint(10, 120) << QPoint(10, 120);
+        QTest::newRow("neither side: more room above") << QRect(0, 0, 400, 300) << QPoint(10, 200) << QPoint(10, -24);
+        QTest::newRow("no area known") << QRect() << QPoint(10, 900) << QPoint(10, 900);
+    }
+    void colourPopupPlacement()
+    {
+        QFETCH(QRect, area);
+        QFETCH(QPoint, below);
+        QFETCH(QPoint, expected);
+        QCOMPARE(CColourPopup::placeWithin(area, below, QSize(150, 200), 24), expected);
+    }
+
     void colourPickerWithTheMouse()
     {
         CColourPicker picker;

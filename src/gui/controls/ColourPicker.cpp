@@ -47,22 +47,42 @@ CColourPopup::CColourPopup(const QPoint &below, const QColor &initial, const QSt
     placeOnScreen(below, owner ? owner->height() : 0);
 }
 
-void CColourPopup::placeOnScreen(const QPoint &below, int ownerHeight)
+QPoint CColourPopup::placeWithin(const QRect &area, const QPoint &below, const QSize &size, int ownerHeight)
 {
     QPoint at = below;
+    if (area.isEmpty())
+        return at;
+    if (at.x() + size.width() > area.right() + 1)
+        at.setX(area.right() + 1 - size.width());
+    if (at.x() < area.left())
+        at.setX(area.left());
+    const int roomBelow = area.bottom() + 1 - below.y();
+    const int roomAbove = below.y() - ownerHeight - area.top();
+    // Below the button when it fits there, else above; neither: the larger side.
+    if (size.height() > roomBelow && (size.height() <= roomAbove || roomAbove > roomBelow))
+        at.setY(below.y() - ownerHeight - size.height());
+    return at;
+}
+
+void CColourPopup::placeOnScreen(const QPoint &below, int ownerHeight)
+{
+    QRect area;
     QScreen *screen = QGuiApplication::screenAt(below);
     if (!screen)
         screen = QGuiApplication::primaryScreen();
-    if (screen) {
-        const QRect area = screen->availableGeometry();
-        if (at.x() + width() > area.right() + 1)
-            at.setX(area.right() + 1 - width());
-        if (at.x() < area.left())
-            at.setX(area.left());
-        if (at.y() + height() > area.bottom() + 1)
-            at.setY(at.y() - ownerHeight - height()); // open above the button
+    if (screen)
+        area = screen->availableGeometry();
+    // Wayland tells no client where its windows are on the screen, so the
+    // screen's edges cannot be found from the button; the compositor keeps
+    // the window itself visible: the popup stays within it when it can.
+    const QWidget *owner = parentWidget();
+    if (owner && QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
+        const QWidget *top = owner->window();
+        const QRect window(top->mapToGlobal(QPoint(0, 0)), top->size());
+        if (window.height() >= height() + ownerHeight)
+            area = window;
     }
-    move(at);
+    move(placeWithin(area, below, size(), ownerHeight));
 }
 
 QRect CColourPopup::cellRect(PaletteCell cell) const

@@ -24,6 +24,11 @@ public:
     QRect cellRect(PaletteCell cell) const;
     QColor initialColour() const { return m_initial; }
 
+    // Where a popup of `size` opens for a button whose bottom-left is
+    // `below`: below it when it fits in `area`, else above; moved in from
+    // the sides.
+    static QPoint placeWithin(const QRect &area, const QPoint &below, const QSize &size, int ownerHeight);
+
 signals:
     // Once, when the popup ends: the colour chosen, or the initial one on cancel.
     void selectionEnded(bool ok, const QColor &colour);
@@ -41,6 +46,7 @@ private:
     void setCurrent(PaletteCell cell);
     void end(bool ok);
     void placeOnScreen(const QPoint &below, int ownerHeight);
+
 
     QColor m_initial;
     QString m_customText;

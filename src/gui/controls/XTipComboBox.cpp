@@ -6,20 +6,22 @@
 #include <QApplication>
 #include <QCursor>
 #include <QMouseEvent>
+#include <QWheelEvent>
 #include <QStyle>
 
 namespace dr420 {
 
 constexpr int kTipTimerMs = 80;
 
-CXTipPopup::CXTipPopup(QWidget *owner)
+CXTipPopup::CXTipPopup(QWidget *owner, QWidget *target)
     // Transparent for input at the window system too: a tip under the pointer
     // must not take it away from the box (on X11 the box would get a Leave
-    // and hide the tip at once), nor take clicks meant for the box.
+    // and hide the tip at once), nor take clicks meant for the box. Where the
+    // window system ignores that (Wayland), the tip hands its clicks on.
     : QLabel(owner, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowTransparentForInput)
+    , m_target(target ? target : owner)
 {
     setAttribute(Qt::WA_ShowWithoutActivating);
-    setAttribute(Qt::WA_TransparentForMouseEvents);
     setWordWrap(false);
     setTextFormat(Qt::PlainText);
     setContentsMargins(0, -1, 0, -1);
@@ -41,11 +43,53 @@ void CXTipPopup::showText(const QString &text, const QPoint &globalTopLeft, cons
     raise();
 }
 
+void CXTipPopup::forward(QMouseEvent *event)
+{
+    if (!m_target)
+        return;
+    const QPointF global = event->globalPosition();
+    QMouseEvent copy(event->type(), m_target->mapFromGlobal(global), global, event->button(), event->buttons(),
+                     event->modifiers());
+    QCoreApplication::sendEvent(m_target, &copy);
+    event->setAccepted(copy.isAccepted());
+}
+
+void CXTipPopup::mousePressEvent(QMouseEvent *event)
+{
+    forward(event);
+}
+
+void CXTipPopup::mouseReleaseEvent(QMouseEvent *event)
+{
+    forward(event);
+    hide(); // the click is the box's now; the tip would cover what it opened
+}
+
+void CXTipPopup::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    forward(event);
+}
+
+void CXTipPopup::mouseMoveEvent(QMouseEvent *event)
+{
+    forward(event);
+}
+
+void CXTipPopup::wheelEvent(QWheelEvent *event)
+{
+    if (!m_target)
+        return;
+    const QPointF global = event->globalPosition();
+    QWheelEvent copy(m_target->mapFromGlobal(global), global, event->pixelDelta(), event->angleDelta(), event->buttons(),
+                     event->modifiers(), event->phase(), event->inverted());
+    QCoreApplication::sendEvent(m_target, &copy);
+}
+
 CXTipListBox::CXTipListBox(QAbstractItemView *list)
     : QObject(list)
     , m_list(list)
     , m_viewport(list->viewport())
-    , m_tip(new CXTipPopup(list))
+    , m_tip(new CXTipPopup(list, list->viewport()))
 {
     list->setMouseTracking(true);
     list->viewport()->setMouseTracking(true);

@@ -15,8 +15,20 @@ class CXTipPopup : public QLabel
 {
     Q_OBJECT
 public:
-    explicit CXTipPopup(QWidget *owner);
+    // `target` gets the clicks that land on the tip (default: the owner).
+    explicit CXTipPopup(QWidget *owner, QWidget *target = nullptr);
     void showText(const QString &text, const QPoint &globalTopLeft, const QFont &font, bool highlighted);
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
+
+private:
+    void forward(QMouseEvent *event);
+    QPointer<QWidget> m_target;
 };
 
 // Shows the whole text of the drop-down list item under the pointer when it

@@ -337,6 +337,10 @@ void CMainFrame::createStatusBar()
 void CMainFrame::updateKeyLocks()
 {
     const KeyLocks locks = currentKeyLocks();
+    // Where the platform cannot tell (Wayland, offscreen) the panes are
+    // hidden: an empty pane would claim the lock is off.
+    for (QLabel *pane : m_lockPanes)
+        pane->setVisible(locks.known);
     m_lockPanes[0]->setText(locks.caps ? QStringLiteral("CAP") : QString());
     m_lockPanes[1]->setText(locks.num ? QStringLiteral("NUM") : QString());
     m_lockPanes[2]->setText(locks.scroll ? QStringLiteral("SCRL") : QString());
@@ -527,7 +531,9 @@ void CMainFrame::enterFullScreen()
 {
     if (m_fullScreen)
         return;
-    m_savedGeometry = saveGeometry();
+    m_savedState = windowState() & (Qt::WindowMaximized | Qt::WindowMinimized);
+    if (!(m_savedState & Qt::WindowMaximized))
+        m_savedGeometry = saveGeometry();
     m_toolBarWasVisible = m_toolBar->isVisible();
     m_statusBarWasVisible = statusBar()->isVisible();
     m_toolBar->hide();
@@ -544,9 +550,16 @@ void CMainFrame::leaveFullScreen()
     m_toolBar->setVisible(m_toolBarWasVisible);
     statusBar()->setVisible(m_statusBarWasVisible);
     menuBar()->show();
+    m_fullScreen = false;
+    // Back to the state it had, as a state: a maximised window given a
+    // geometry while it is being maximised breaks the Wayland protocol
+    // (weston ends the program).
+    if (m_savedState & Qt::WindowMaximized) {
+        showMaximized();
+        return;
+    }
     showNormal();
     restoreGeometry(m_savedGeometry);
-    m_fullScreen = false;
 }
 
 } // namespace dr420

@@ -89,7 +89,8 @@ private:
     QList<QAction *> m_frameKeys;
 
     bool m_fullScreen = false;
-    QByteArray m_savedGeometry;
+    QByteArray m_savedGeometry; // of a window that was not maximised
+    Qt::WindowStates m_savedState;
     bool m_toolBarWasVisible = true;
     bool m_statusBarWasVisible = true;
 };

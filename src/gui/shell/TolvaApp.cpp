@@ -23,6 +23,9 @@ bool CTolvaApp::initInstance(const QStringList &arguments)
     CSplash::allow(!arguments.contains(QStringLiteral("--no-splash")));
     QCoreApplication::setOrganizationName(QStringLiteral("Local AppWizard-Generated Applications"));
     QCoreApplication::setApplicationName(QStringLiteral("DR420 Monitor"));
+    // The Wayland app id: the desktop entry's name, so that the desktop
+    // matches window and launcher (icon, pinning).
+    QGuiApplication::setDesktopFileName(QString::fromLatin1(kDesktopFileName));
     dialogs(); // messages from the core go to message boxes from now on
 
     m_instance = std::make_unique<SingleInstance>();

@@ -7,6 +7,9 @@
 namespace dr420 {
 
 class CMainFrame;
+
+// The desktop entry's name without ".desktop" (packaging installs it so).
+inline constexpr char kDesktopFileName[] = "io.github.dr420monitor.DR420Monitor";
 class SerialLinkDriver;
 class SingleInstance;
 
