@@ -15,9 +15,14 @@ class TestSingleInstance : public QObject
 {
     Q_OBJECT
 
-    static std::unique_ptr<QProcess> startProgram()
+    static std::unique_ptr<QProcess> startProgram(const QString &token = QString())
     {
         auto p = std::make_unique<QProcess>();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("XDG_ACTIVATION_TOKEN"));
+        if (!token.isEmpty())
+            env.insert(QStringLiteral("XDG_ACTIVATION_TOKEN"), token);
+        p->setProcessEnvironment(env);
         p->setProgram(QCoreApplication::applicationDirPath() + QStringLiteral("/dr420-monitor"));
         p->setArguments({QStringLiteral("--no-splash")});
         p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -53,16 +58,45 @@ private slots:
         QVERIFY2(QString::fromUtf8(p.readAllStandardOutput()).contains(printed), qPrintable(printed));
     }
 
+    // The second start hands the launcher's activation token (Wayland) to
+    // the first, which needs it to come to the front.
+    void secondStartActivatesFirstAndEnds_data()
+    {
+        QTest::addColumn<QString>("token");
+        QTest::newRow("no token (X11)") << QString();
+        QTest::newRow("launcher's token") << QStringLiteral("mutter-42_TIME12345");
+    }
     void secondStartActivatesFirstAndEnds()
     {
+        QFETCH(QString, token);
         SingleInstance first;
         QVERIFY(first.claim());
         QSignalSpy activated(&first, &SingleInstance::activationRequested);
-        auto second = startProgram();
+        auto second = startProgram(token);
         QTRY_COMPARE_WITH_TIMEOUT(second->state(), QProcess::NotRunning, 15000);
         QCOMPARE(second->exitStatus(), QProcess::NormalExit);
         QCOMPARE(second->exitCode(), 0);
         QTRY_COMPARE(activated.count(), 1);
+        QCOMPARE(activated.at(0).at(0).toString(), token);
+    }
+
+    void activationTokenOfARequest_data()
+    {
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<QString>("token");
+        QTest::newRow("plain show") << QByteArray("show\n") << QString();
+        QTest::newRow("with token") << SingleInstance::showRequest("abc_1-2") << QStringLiteral("abc_1-2");
+        QTest::newRow("no newline") << QByteArray("show tok") << QStringLiteral("tok");
+        QTest::newRow("blank inside") << QByteArray("show a b\n") << QString();
+        QTest::newRow("control byte") << QByteArray("show a\x01b\n") << QString();
+        QTest::newRow("not a request") << QByteArray("raise tok\n") << QString();
+        QTest::newRow("only the first line") << QByteArray("show t1\nshow t2\n") << QStringLiteral("t1");
+    }
+    void activationTokenOfARequest()
+    {
+        QFETCH(QByteArray, request);
+        QFETCH(QString, token);
+        QCOMPARE(SingleInstance::activationToken(request), token);
     }
 
     void noLockPossibleStartsAsFirst()

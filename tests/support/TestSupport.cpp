@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -175,6 +176,11 @@ void isolateUserFolders()
 {
     static QTemporaryDir root;
     const QString runtime = root.path() + QLatin1String("/runtime");
+    // The Wayland socket stays where it is: children find it by its full path.
+    const QString wayland = qEnvironmentVariable("WAYLAND_DISPLAY", QStringLiteral("wayland-0"));
+    const QString oldRuntime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!wayland.startsWith(QLatin1Char('/')) && !oldRuntime.isEmpty() && QFileInfo::exists(oldRuntime + QLatin1Char('/') + wayland))
+        qputenv("WAYLAND_DISPLAY", (oldRuntime + QLatin1Char('/') + wayland).toLocal8Bit());
     QDir().mkpath(runtime);
     QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     qputenv("XDG_RUNTIME_DIR", runtime.toLocal8Bit());

@@ -8,6 +8,28 @@
 
 namespace dr420 {
 
+namespace {
+constexpr qint64 kMaxRequest = 4096;
+} // namespace
+
+QByteArray SingleInstance::showRequest(const QByteArray &token)
+{
+    return token.isEmpty() ? QByteArray("show\n") : "show " + token + '\n';
+}
+
+QString SingleInstance::activationToken(const QByteArray &request)
+{
+    QByteArray line = request.left(request.indexOf('\n') < 0 ? request.size() : request.indexOf('\n'));
+    if (!line.startsWith("show"))
+        return QString();
+    line = line.mid(4).trimmed();
+    // Tokens are printable ASCII; anything else is not passed on.
+    for (const char c : line)
+        if (c <= ' ' || c > '~')
+            return QString();
+    return QString::fromLatin1(line);
+}
+
 SingleInstance::SingleInstance(const QString &key, const QString &directory, QObject *parent)
     : QObject(parent)
 {
@@ -31,8 +53,21 @@ bool SingleInstance::claim()
         m_server.listen(name);
         connect(&m_server, &QLocalServer::newConnection, this, [this] {
             while (QLocalSocket *peer = m_server.nextPendingConnection()) {
+                // One request a connection: "show" and the launcher's token, on one line.
+                const auto answer = [this, peer] {
+                    if (peer->property("answered").toBool())
+                        return;
+                    if (!peer->canReadLine() && peer->state() == QLocalSocket::ConnectedState &&
+                        peer->bytesAvailable() < kMaxRequest)
+                        return;
+                    peer->setProperty("answered", true);
+                    emit activationRequested(activationToken(peer->read(kMaxRequest)));
+                    peer->disconnectFromServer();
+                };
+                connect(peer, &QLocalSocket::readyRead, this, answer);
+                connect(peer, &QLocalSocket::disconnected, this, answer);
                 connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
-                emit activationRequested();
+                answer();
             }
         });
         return true;
@@ -51,7 +86,9 @@ bool SingleInstance::claim()
         QLocalSocket socket;
         socket.connectToServer(m_base + QLatin1String(".sock"));
         if (socket.waitForConnected(200)) {
-            socket.write("show\n");
+            // On Wayland only a token from the launcher lets the first
+            // instance raise itself; it travels with the request.
+            socket.write(showRequest(qgetenv("XDG_ACTIVATION_TOKEN")));
             socket.waitForBytesWritten(500);
             socket.disconnectFromServer();
             break;

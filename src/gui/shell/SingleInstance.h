@@ -27,8 +27,14 @@ public:
     // as it could be reached).
     bool claim();
 
+    // The request a later start sends, and the activation token the first
+    // instance takes from it (empty: none, or not a well-formed one).
+    static QByteArray showRequest(const QByteArray &token);
+    static QString activationToken(const QByteArray &request);
+
 signals:
-    void activationRequested();
+    // `token`: the launcher's XDG activation token, empty when there was none.
+    void activationRequested(const QString &token);
 
 private:
     QString m_base;

@@ -43,10 +43,14 @@ bool CTolvaApp::initInstance(const QStringList &arguments)
     return true;
 }
 
-void CTolvaApp::activateMainWindow()
+void CTolvaApp::activateMainWindow(const QString &token)
 {
     if (!m_frame)
         return;
+    // Qt's Wayland shell activates with this token (and then drops it);
+    // without one a Wayland compositor leaves the window where it is.
+    if (!token.isEmpty())
+        qputenv("XDG_ACTIVATION_TOKEN", token.toLatin1());
     if (m_frame->isMinimized())
         m_frame->setWindowState((m_frame->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
     m_frame->show();

@@ -28,7 +28,7 @@ public:
     CMainFrame *mainFrame() const { return m_frame.get(); }
 
 private:
-    void activateMainWindow();
+    void activateMainWindow(const QString &token);
 
     std::unique_ptr<SingleInstance> m_instance;
     std::unique_ptr<SerialLinkDriver> m_link;
