@@ -17,7 +17,7 @@ if [ "${1:-}" = "--tsan" ]; then
   # Only the threaded parts: Qt itself is not built for ThreadSanitizer.
   ctest --output-on-failure -L threads
 else
-  ctest --output-on-failure -j"$(nproc)" -LE x11
+  ctest --output-on-failure -j"$(nproc)" -LE 'x11|wayland'
 fi
 # The real-desktop tests: xcb on Xvfb with a window manager (plain build only).
 if [ -z "${1:-}" ] && command -v Xvfb >/dev/null && command -v openbox >/dev/null; then
@@ -30,4 +30,9 @@ if [ -z "${1:-}" ] && command -v Xvfb >/dev/null && command -v openbox >/dev/nul
   sleep 1
   trap 'kill $wm $xvfb 2>/dev/null || true' EXIT
   DISPLAY=$display QT_QPA_PLATFORM=xcb ctest --output-on-failure -L x11
+  # Wayland: each test starts its own weston, on its x11 backend on this
+  # display (pointer and keys through the compositor).
+  if command -v weston >/dev/null; then
+    DISPLAY=$display ctest --output-on-failure -L wayland
+  fi
 fi

@@ -267,14 +267,23 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!picker->popup(), 2000);
     }
 
+    void fullScreenAndEscapeWithTheWindowManager_data()
+    {
+        QTest::addColumn<bool>("maximised");
+        QTest::newRow("normal window") << false;
+        QTest::newRow("maximised window") << true;
+    }
     void fullScreenAndEscapeWithTheWindowManager()
     {
+        QFETCH(bool, maximised);
         test::RecordingDialogs dialogs;
         test::ScriptedLink link;
         CMainFrame main;
         main.setGeometry(100, 100, 1000, 700);
-        main.show();
+        maximised ? main.showMaximized() : main.show();
         QVERIFY(QTest::qWaitForWindowActive(&main));
+        if (maximised)
+            QTRY_VERIFY(main.width() > 1000);
         main.openOscilloscope();
         auto *frame = qobject_cast<CWaveFrame *>(main.oscilloscope()->widget());
         QVERIFY(frame);
@@ -288,6 +297,7 @@ private slots:
         QVERIFY(xdotool({"key", "--window", QString::number(main.winId()), "Escape"}));
         QTRY_VERIFY_WITH_TIMEOUT(!main.isFullScreenMode(), 2000);
         QTRY_COMPARE_WITH_TIMEOUT(main.geometry(), before, 3000);
+        QCOMPARE(bool(main.windowState() & Qt::WindowMaximized), maximised);
         QVERIFY(frame->toolBar()->isVisible());
     }
 

@@ -531,8 +531,8 @@ void CMainFrame::enterFullScreen()
 {
     if (m_fullScreen)
         return;
-    m_savedState = windowState() & (Qt::WindowMaximized | Qt::WindowMinimized);
-    if (!(m_savedState & Qt::WindowMaximized))
+    m_wasMaximised = windowState() & Qt::WindowMaximized;
+    if (!m_wasMaximised)
         m_savedGeometry = saveGeometry();
     m_toolBarWasVisible = m_toolBar->isVisible();
     m_statusBarWasVisible = statusBar()->isVisible();
@@ -540,7 +540,13 @@ void CMainFrame::enterFullScreen()
     statusBar()->hide();
     menuBar()->hide();
     m_fullScreen = true;
-    showFullScreen();
+    // Full screen on top of the state the window has, and later only that
+    // taken away again: the window system is asked for nothing else.
+    // Unmaximising on the way in and maximising on the way out (what
+    // showFullScreen/showMaximized send) makes weston configure a
+    // maximised window of size 0 x 0 and end the program on its next frame.
+    setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowFullScreen);
+    setVisible(true);
 }
 
 void CMainFrame::leaveFullScreen()
@@ -551,11 +557,8 @@ void CMainFrame::leaveFullScreen()
     statusBar()->setVisible(m_statusBarWasVisible);
     menuBar()->show();
     m_fullScreen = false;
-    // Back to the state it had, as a state: a maximised window given a
-    // geometry while it is being maximised breaks the Wayland protocol
-    // (weston ends the program).
-    if (m_savedState & Qt::WindowMaximized) {
-        showMaximized();
+    if (m_wasMaximised) {
+        setWindowState((windowState() & ~Qt::WindowFullScreen) | Qt::WindowMaximized);
         return;
     }
     showNormal();

@@ -90,7 +90,7 @@ private:
 
     bool m_fullScreen = false;
     QByteArray m_savedGeometry; // of a window that was not maximised
-    Qt::WindowStates m_savedState;
+    bool m_wasMaximised = false;
     bool m_toolBarWasVisible = true;
     bool m_statusBarWasVisible = true;
 };
