@@ -54,6 +54,8 @@ double cpuSeconds()
 int main(int argc, char *argv[])
 {
     const bool show = argc > 1 && QByteArray(argv[1]) == "--show";
+    // --dump DIR: the pictures of every case as PNG files, to compare two builds.
+    const QString dump = argc > 2 && QByteArray(argv[1]) == "--dump" ? QString::fromLocal8Bit(argv[2]) : QString();
     if (!show)
         qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("offscreen"));
     QApplication app(argc, argv);
@@ -71,6 +73,18 @@ int main(int argc, char *argv[])
     }
     wnd.resize(1920, 1080);
     fill(wnd, 60000);
+    if (!dump.isEmpty()) {
+        wnd.model().showTimeCursors(true);
+        wnd.model().setValueCursorChannel(2);
+        for (int ppd : {200, 6000})
+            for (int width = 1; width <= 5; ++width) {
+                wnd.model().setPointsPerDiv(ppd);
+                wnd.model().followLatest();
+                wnd.setLineWidth(width);
+                wnd.render().save(QStringLiteral("%1/ppd%2-w%3.png").arg(dump).arg(ppd).arg(width));
+            }
+        return 0;
+    }
     const auto median = [&wnd] {
         std::vector<double> ms;
         for (int i = 0; i < 31; ++i) {
@@ -82,17 +96,30 @@ int main(int argc, char *argv[])
         std::sort(ms.begin(), ms.end());
         return ms[ms.size() / 2];
     };
-    // Every line width at both ends of the points-per-division range.
-    for (int ppd : {200, 6000}) {
-        wnd.model().setPointsPerDiv(ppd);
-        wnd.model().followLatest();
-        for (int width = 1; width <= 5; ++width) {
-            wnd.setLineWidth(width);
-            std::printf("full repaint, 4 x 60000 samples, 1920x1080, %4d points per division, line width %d: "
-                        "median %.2f ms (goal <= 8 ms)\n",
-                        ppd, width, median());
+    // Every line width at both ends of the points-per-division range, at 1x
+    // and at a device pixel ratio of 2 (3840x2160 device pixels); the cost at
+    // 6000 points a division against 200, in one run.
+    for (double scale : {1.0, 2.0}) {
+        wnd.setPictureScale(scale);
+        double at200[6] = {};
+        for (int ppd : {200, 6000}) {
+            wnd.model().setPointsPerDiv(ppd);
+            wnd.model().followLatest();
+            for (int width = 1; width <= 5; ++width) {
+                wnd.setLineWidth(width);
+                const double ms = median();
+                if (ppd == 200)
+                    at200[width] = ms;
+                std::printf("full repaint, 4 x 60000 samples, 1920x1080 at %.0fx, %4d points per division, line width %d: "
+                            "median %.2f ms (goal <= %d ms)",
+                            scale, ppd, width, ms, scale > 1 ? 16 : 8);
+                if (ppd == 6000)
+                    std::printf(", %.2f x the 200 figure (goal <= 1.3)", ms / at200[width]);
+                std::printf("\n");
+            }
         }
     }
+    wnd.setPictureScale(1.0);
     wnd.setLineWidth(1);
     wnd.model().setPointsPerDiv(200);
     wnd.model().followLatest();

@@ -46,7 +46,8 @@ private slots:
             dense << QPoint(10 + x, 100 + int(80 * std::sin(x * 0.7)));
         const QPolygon shapes({QPoint(20, 20), QPoint(200, 20), QPoint(200, 180), QPoint(30, 60), QPoint(31, 150),
                                QPoint(250, 151)});
-        for (int width = 2; width <= 5; ++width) {
+        // 2-5, and 6, 8, 10: widths 3-5 on a screen at twice the scale.
+        for (int width : {2, 3, 4, 5, 6, 8, 10}) {
             QTest::addRow("dense trace, width %d", width) << dense << width;
             QTest::addRow("flat, steep and slanted, width %d", width) << shapes << width;
             QTest::addRow("one point, width %d", width) << QPolygon({QPoint(50, 50)}) << width;
@@ -82,6 +83,25 @@ private slots:
                     differ << QPoint(x, y);
             }
         QVERIFY(set > 0);
+        // QPainter's round ends and joins are curves flattened to polygons:
+        // from width 6 (3 at twice the scale) their edge strays from the
+        // circle by more than rounding. Then a few edge pixels may differ,
+        // never one inside the shape or off it.
+        if (width > 5) {
+            const auto setIn = [&qt](int x, int y) {
+                return qt.rect().contains(x, y) && qt.pixel(x, y) == qRgb(255, 0, 0);
+            };
+            for (const QPoint &d : differ) {
+                int neighboursSet = 0;
+                for (int dy = -1; dy <= 1; ++dy)
+                    for (int dx = -1; dx <= 1; ++dx)
+                        neighboursSet += (dx || dy) && setIn(d.x() + dx, d.y() + dy);
+                QVERIFY2(neighboursSet > 0 && neighboursSet < 8,
+                         qPrintable(QStringLiteral("(%1,%2) is not on the edge").arg(d.x()).arg(d.y())));
+            }
+            QVERIFY2(differ.size() * 100 <= set, qPrintable(QStringLiteral("%1 of %2").arg(differ.size()).arg(set)));
+            return;
+        }
         QVERIFY2(differ.size() <= 2, qPrintable(QStringLiteral("%1 of %2 pixels differ, first at (%3,%4)")
                                                     .arg(differ.size()).arg(set)
                                                     .arg(differ.isEmpty() ? 0 : differ.first().x())
@@ -132,6 +152,68 @@ private slots:
         QCOMPARE(img.pixelColor(20, 335), QColor(0, 255, 0)); // the ground symbol's stem
         // Nothing of the curves outside the plot rectangle.
         QCOMPARE(img.pixelColor(840, 278), QColor(192, 192, 192));
+    }
+
+    // On a screen at twice the scale the picture has twice the pixels each
+    // way and uses them: not a 1x picture with every pixel doubled. A
+    // one-pixel curve is two device pixels thick, the grid too.
+    void pictureAtTwiceTheScale()
+    {
+        CWaveWnd wnd;
+        wnd.resize(864, 458);
+        fill(wnd, 2);
+        wnd.model().showTimeCursors(true);
+        wnd.setPictureScale(2);
+        const QImage img = wnd.render();
+        QCOMPARE(img.size(), QSize(1728, 916));
+        QCOMPARE(img.devicePixelRatio(), 2.0);
+        int unevenBlocks = 0; // 2x2 blocks of more than one colour: none in a doubled picture
+        for (int y = 0; y + 1 < img.height(); y += 2)
+            for (int x = 0; x + 1 < img.width(); x += 2) {
+                const QRgb a = img.pixel(x, y);
+                unevenBlocks += a != img.pixel(x + 1, y) || a != img.pixel(x, y + 1) || a != img.pixel(x + 1, y + 1);
+            }
+        QVERIFY2(unevenBlocks > 200, qPrintable(QString::number(unevenBlocks)));
+        // Channel 1 at y = 278 (1x): two rows centred on 556 here, nothing else.
+        const auto red = [&img](int x, int y) { return img.pixelColor(x, y) == QColor(255, 0, 0); };
+        QVERIFY(red(1000, 555) && red(1000, 556));
+        QVERIFY(!red(1000, 554) && !red(1000, 557));
+        // Frame and plot colours where they were, at twice the coordinates.
+        QCOMPARE(img.pixelColor(10, 400), QColor(192, 192, 192));
+        QCOMPARE(img.pixelColor(202, 302), QColor(150, 150, 150));
+        // The file keeps the display's own pixels.
+        QTemporaryDir dir;
+        const QString bmp = dir.filePath(QStringLiteral("shot.bmp"));
+        QVERIFY(wnd.saveBitmap(bmp));
+        QCOMPARE(QImage(bmp).size(), QSize(864, 458));
+    }
+
+    // At 1.5 every grid line is two device pixels thick, wherever it falls
+    // (a scaled one-pixel pen gives 1 or 2).
+    void gridLinesKeepTheirThicknessAtOneAndAHalf()
+    {
+        CWaveWnd wnd;
+        wnd.resize(864, 458);
+        fill(wnd, 0);
+        wnd.setPictureScale(1.5);
+        const QImage img = wnd.render();
+        const QColor grid(80, 80, 80);
+        int measured = 0;
+        for (int i = 1; i < 8; ++i) { // the horizontal lines inside the plot
+            const int y = int((i * 400 / 8.0 + 33) * 1.5);
+            int x = 100;
+            while (x < 1200 && img.pixelColor(x, y) != grid)
+                ++x;
+            QVERIFY2(x < 1200, qPrintable(QStringLiteral("no grid dot on line %1").arg(i)));
+            int top = y, bottom = y;
+            while (img.pixelColor(x, top - 1) == grid)
+                --top;
+            while (img.pixelColor(x, bottom + 1) == grid)
+                ++bottom;
+            QCOMPARE(bottom - top + 1, 2);
+            ++measured;
+        }
+        QCOMPARE(measured, 7);
     }
 
     void hiddenChannelsAreNotDrawn()

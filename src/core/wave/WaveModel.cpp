@@ -239,15 +239,16 @@ double WaveModel::unitsPerPixel(int channel) const
     return (s.top - s.bottom) / plotHeight();
 }
 
-QPoint WaveModel::toPixel(double t, double v, int channel) const
+QPoint WaveModel::toPixel(double t, double v, int channel, double scale) const
 {
     const double mpp = msPerPixel();
     const double upp = unitsPerPixel(channel);
     // Truncation toward zero; a zero scale puts everything on the edge.
-    const double x = mpp != 0 ? std::trunc((t - m_window.start) / mpp) : 0;
-    const double y = upp != 0 ? std::trunc((channelScale(channel).top - v) / upp) : 0;
-    const auto clampInt = [](double d) { return int(std::clamp(d, -1.0e6, 1.0e6)); };
-    return QPoint(clampInt(x) + 32, clampInt(y) + 33);
+    const double x = mpp != 0 ? std::trunc((t - m_window.start) / mpp * scale) : 0;
+    const double y = upp != 0 ? std::trunc((channelScale(channel).top - v) / upp * scale) : 0;
+    const double far = 1.0e6 * scale;
+    const auto clampInt = [far](double d) { return int(std::clamp(d, -far, far)); };
+    return QPoint(clampInt(x) + int(std::lround(32 * scale)), clampInt(y) + int(std::lround(33 * scale)));
 }
 
 int WaveModel::nearestIndex(double t) const

@@ -79,7 +79,9 @@ public:
     QRect plotRect() const { return QRect(QPoint(32, 33), QPoint(m_w - 32, m_h - 25)); }
     double msPerPixel() const;
     double unitsPerPixel(int channel) const;
-    QPoint toPixel(double t, double v, int channel) const;
+    // `scale`: device pixels per pixel (HiDPI screens draw the curves at
+    // the screen's resolution); 1 gives the display's own pixels.
+    QPoint toPixel(double t, double v, int channel, double scale = 1.0) const;
     int nearestIndex(double t) const;
     struct CurveRange {
         int first = 0;

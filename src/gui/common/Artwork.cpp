@@ -303,33 +303,41 @@ QIcon cancelIcon()
     });
 }
 
-QImage mdiTile()
+QImage mdiTile(qreal scale)
 {
     // No antialiasing: the key colours must stay exact for the mapping.
-    QImage img(100, 100, QImage::Format_RGB32);
+    // At the screen's scale, lines a whole number of device pixels wide.
+    const int side = int(std::lround(100 * scale));
+    QImage img(side, side, QImage::Format_RGB32);
+    img.setDevicePixelRatio(scale);
     const QColor grey(192, 192, 192);
     img.fill(grey);
     QPainter p(&img);
+    const auto pen = [scale](const QColor &colour) {
+        QPen line(colour, std::max(1.0, double(std::lround(scale))));
+        line.setCosmetic(true);
+        return line;
+    };
     // Embossed frame: white light from the top left, black shadow below right.
-    p.setPen(Qt::white);
+    p.setPen(pen(Qt::white));
     p.drawLine(0, 0, 99, 0);
     p.drawLine(0, 0, 0, 99);
-    p.setPen(Qt::black);
+    p.setPen(pen(Qt::black));
     p.drawLine(99, 1, 99, 99);
     p.drawLine(1, 99, 99, 99);
     // An embossed drive outline in the middle of each tile.
     const QRect body(30, 26, 40, 48);
-    p.setPen(Qt::white);
+    p.setPen(pen(Qt::white));
     p.drawRect(body.translated(-1, -1));
-    p.setPen(Qt::black);
+    p.setPen(pen(Qt::black));
     p.drawRect(body);
-    p.setPen(QColor(128, 128, 128));
+    p.setPen(pen(QColor(128, 128, 128)));
     for (int y = body.top() + 8; y < body.bottom() - 14; y += 5)
         p.drawLine(body.left() + 6, y, body.right() - 6, y);
-    p.setPen(QColor(0, 0, 128));
+    p.setPen(pen(QColor(0, 0, 128)));
     p.setBrush(QColor(0, 0, 128));
     p.drawRect(body.left() + 6, body.bottom() - 11, 8, 6);
-    p.setPen(QColor(0, 128, 0));
+    p.setPen(pen(QColor(0, 128, 0)));
     p.setBrush(QColor(0, 128, 0));
     p.drawRect(body.right() - 13, body.bottom() - 11, 8, 6);
     return img;

@@ -36,7 +36,7 @@ QIcon scopeIcon(ScopeIcon which);
 // The MDI background tile, 100 x 100. It is drawn in three key colours that
 // the background maps to system colours: light grey (192,192,192), white and
 // black; the rest of its palette stays as drawn.
-QImage mdiTile();
+QImage mdiTile(qreal scale = 1.0);
 
 // The start-up picture, 520 x 317.
 QImage splashPicture();

@@ -64,6 +64,7 @@ void CMDIClient::reset()
     m_fileName.clear();
     m_background = workspaceColour();
     m_picture = QImage();
+    m_builtIn = false;
     viewport()->update();
 }
 
@@ -100,9 +101,10 @@ void mapColours(QImage &img, std::initializer_list<std::pair<QRgb, QRgb>> pairs)
 
 bool CMDIClient::loadBuiltInPicture()
 {
-    QImage img = artwork::mdiTile();
+    QImage img = artwork::mdiTile(viewport()->devicePixelRatioF());
     mapColours(img, {{qRgb(192, 192, 192), workspaceColour().rgb()}, {qRgb(255, 255, 255), buttonHighlightColour().rgb()}});
     m_picture = img;
+    m_builtIn = true;
     viewport()->update();
     return !m_picture.isNull();
 }
@@ -120,6 +122,7 @@ bool CMDIClient::loadPictureFile(const QString &path, bool map3DColours)
                          {qRgb(223, 223, 223), pal.color(QPalette::Midlight).rgb()}});
     }
     m_picture = img.convertToFormat(QImage::Format_RGB32);
+    m_builtIn = false;
     m_fileName = path;
     viewport()->update();
     return true;
@@ -162,8 +165,8 @@ void CMDIClient::paintBackground(QPainter &p, const QSize &size) const
         p.fillRect(all, m_background);
         return;
     }
-    const int w = m_picture.width();
-    const int h = m_picture.height();
+    const int w = int(m_picture.deviceIndependentSize().width());
+    const int h = int(m_picture.deviceIndependentSize().height());
     switch (m_mode) {
     case Tile:
         for (int y = 0; y < size.height(); y += h)
@@ -188,6 +191,10 @@ void CMDIClient::paintBackground(QPainter &p, const QSize &size) const
 
 void CMDIClient::paintEvent(QPaintEvent *)
 {
+    // The built-in tile follows the screen's scale (a window moved to
+    // another screen, a scale changed).
+    if (m_builtIn && !qFuzzyCompare(m_picture.devicePixelRatio(), viewport()->devicePixelRatioF()))
+        loadBuiltInPicture();
     QPainter p(viewport());
     paintBackground(p, viewport()->size());
 }

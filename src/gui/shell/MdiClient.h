@@ -48,6 +48,7 @@ protected:
 
 private:
     QImage m_picture;
+    bool m_builtIn = false; // the drawn tile, made at the screen's scale
     int m_mode = Tile;
     QColor m_background;
     QString m_fileName;

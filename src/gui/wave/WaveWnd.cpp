@@ -45,12 +45,13 @@ QRect fromEdges(int left, int top, int right, int bottom)
 
 // A cursor: its filled handle and a dash-dot-dot line; leaves the pen solid in
 // the same colour for the labels.
-void drawCursor(QPainter &p, const Triangle &handle, const QLine &line, const QColor &colour)
+void drawCursor(QPainter &p, const Triangle &handle, const QLine &line, const QPen &dashed)
 {
+    const QColor colour = dashed.color();
     p.setPen(colour);
     p.setBrush(colour);
     p.drawPolygon(QPolygon({handle.a, handle.b, handle.c}));
-    p.setPen(QPen(colour, 1, Qt::DashDotDotLine));
+    p.setPen(dashed);
     p.drawLine(line);
     p.setPen(colour);
 }
@@ -142,63 +143,74 @@ void CWaveWnd::paintEvent(QPaintEvent *)
     QPainter(this).drawImage(0, 0, m_composite);
 }
 
+qreal CWaveWnd::pictureScale() const
+{
+    return m_fixedScale > 0 ? m_fixedScale : devicePixelRatioF();
+}
+
+QPen CWaveWnd::hairline(const QColor &colour, Qt::PenStyle style) const
+{
+    // The same whole number of device pixels wherever the line falls (at
+    // 1.5 a scaled one-pixel pen gives 1 or 2).
+    QPen pen(colour, std::max(1.0, double(std::lround(pictureScale()))), style);
+    pen.setCosmetic(true);
+    return pen;
+}
+
 void CWaveWnd::renderPicture()
 {
     syncSize();
     const int W = width();
     const int H = height();
-    if (m_plot.size() != size()) {
-        m_frame = QImage(size(), QImage::Format_RGB32);
-        m_plot = QImage(size(), QImage::Format_RGB32);
-        m_composite = QImage(size(), QImage::Format_RGB32);
-    }
+    // Drawn at the screen's resolution: on a HiDPI screen one pixel of the
+    // layout is `scale` device pixels, and the curves and grid use them all.
+    const qreal scale = pictureScale();
+    const QSize device(int(std::lround(W * scale)), int(std::lround(H * scale)));
+    if (m_composite.size() != device)
+        m_composite = QImage(device, QImage::Format_RGB32);
+    m_composite.setDevicePixelRatio(1.0); // painted in device pixels, shown at `scale`
+    const auto dev = [scale](double v) { return int(std::lround(v * scale)); };
     const int PW = m_model.plotWidth();
     const int PH = m_model.plotHeight();
-    {
-        QPainter p(&m_plot);
-        p.fillRect(m_plot.rect(), m_plotBack);
-        p.setPen(QPen(m_grid, 1, Qt::DotLine));
-        for (int i = 0; i <= 10; ++i) {
-            const int x = int(i * PW / 10.0 + 32);
-            p.drawLine(x, 33, x, H - 25);
-        }
-        for (int i = 0; i <= 8; ++i) {
-            const int y = int(i * PH / 8.0 + 33);
-            p.drawLine(32, y, W - 32, y);
-        }
-    }
-    drawCurves();
-    {
-        QPainter p(&m_plot);
-        p.setFont(m_font);
-        if (m_model.timeCursorsShown())
-            drawTimeCursors(p);
-        if (m_model.valueCursorChannel() != 0)
-            drawValueCursors(p);
-        if (m_triggerMark)
-            drawTriggerMark(p);
-        if (m_tipMode)
-            drawReadout(p);
-    }
-    {
-        QPainter p(&m_frame);
-        drawFrame(p);
-    }
+    // The plot clips the curves and everything drawn over them.
+    const QRect plot(QPoint(dev(32), dev(33)), QPoint(dev(W - 31) - 1, dev(H - 24) - 1));
     QPainter p(&m_composite);
-    p.drawImage(0, 0, m_frame);
-    // The plot clips the curves: only its rectangle is taken.
-    const QRect plot(32, 33, W - 63, H - 57);
-    p.drawImage(plot.topLeft(), m_plot, plot);
+    p.scale(scale, scale);
+    drawFrame(p, QRegion(m_composite.rect()).subtracted(plot));
+    p.resetTransform();
+    p.setClipRect(plot);
+    p.fillRect(plot, m_plotBack);
+    // The grid: dotted lines a device pixel (or the scale's whole pixels) wide.
+    p.setPen(hairline(m_grid, Qt::DotLine));
+    for (int i = 0; i <= 10; ++i) {
+        const int x = int((i * PW / 10.0 + 32) * scale);
+        p.drawLine(x, int(33 * scale), x, int((H - 25) * scale));
+    }
+    for (int i = 0; i <= 8; ++i) {
+        const int y = int((i * PH / 8.0 + 33) * scale);
+        p.drawLine(int(32 * scale), y, int((W - 32) * scale), y);
+    }
+    drawCurves(p, plot, scale);
+    p.scale(scale, scale);
+    p.setFont(m_font);
+    if (m_model.timeCursorsShown())
+        drawTimeCursors(p);
+    if (m_model.valueCursorChannel() != 0)
+        drawValueCursors(p);
+    if (m_triggerMark)
+        drawTriggerMark(p);
+    if (m_tipMode)
+        drawReadout(p);
+    p.end();
+    m_composite.setDevicePixelRatio(scale);
 }
 
-void CWaveWnd::drawCurves()
+void CWaveWnd::drawCurves(QPainter &p, const QRect &plot, qreal scale)
 {
     if (m_model.dataMask() == 0 || m_model.sampleCount() == 0)
         return;
     const WaveModel::CurveRange r = m_model.curveRange();
-    std::optional<QPainter> thin;
-    if (m_lineWidth <= 1)
-        thin.emplace(&m_plot);
+    const int width = std::max(1, int(std::lround(m_lineWidth * scale)));
     QPolygon line;
     for (int c = 1; c <= 4; ++c) {
         if (!m_model.isDrawn(c))
@@ -206,19 +218,43 @@ void CWaveWnd::drawCurves()
         line.clear();
         const auto &t = m_model.times();
         const auto &v = m_model.values(c);
+        // A pixel column shows no more than where the trace enters it, its
+        // lowest and highest point and where it leaves: for the wide stroke
+        // the points between draw nothing else, and the cost stays with the
+        // columns. (QPainter's one-pixel line joins its segments pixel by
+        // pixel, so there every point is kept: the picture stays the same.)
+        const bool reduce = width > 1;
+        int columnStart = 0;
+        const auto add = [&](const QPoint &q) {
+            if (!reduce || line.isEmpty() || line.last().x() != q.x()) {
+                columnStart = int(line.size());
+                line << q;
+                return;
+            }
+            const int inColumn = int(line.size()) - columnStart; // first[, low, high][, last]
+            if (inColumn == 1) {
+                line << QPoint(q.x(), std::min(line[columnStart].y(), q.y()))
+                     << QPoint(q.x(), std::max(line[columnStart].y(), q.y())) << q;
+                return;
+            }
+            QPoint &low = line[columnStart + 1];
+            QPoint &high = line[columnStart + 2];
+            low.setY(std::min(low.y(), q.y()));
+            high.setY(std::max(high.y(), q.y()));
+            line.last() = q;
+        };
         int i = r.first;
-        line << m_model.toPixel(t[size_t(i)], v[size_t(i)], c);
+        add(m_model.toPixel(t[size_t(i)], v[size_t(i)], c, scale));
         while (i + r.step <= r.last) {
             i += r.step;
-            line << m_model.toPixel(t[size_t(i)], v[size_t(i)], c);
+            add(m_model.toPixel(t[size_t(i)], v[size_t(i)], c, scale));
         }
-        if (thin) {
-            thin->setPen(QPen(m_colours[size_t(c - 1)], m_lineWidth));
-            thin->drawPolyline(line);
+        if (width <= 1) {
+            p.setPen(QPen(m_colours[size_t(c - 1)], 1));
+            p.drawPolyline(line);
             continue;
         }
-        strokeWidePolyline(m_plot, m_plot.rect(), line.constData(), int(line.size()), m_lineWidth,
-                           m_colours[size_t(c - 1)].rgb());
+        strokeWidePolyline(m_composite, plot, line.constData(), int(line.size()), width, m_colours[size_t(c - 1)].rgb());
     }
 }
 
@@ -236,7 +272,7 @@ void CWaveWnd::drawTriggerMark(QPainter &p)
         return;
     // Orange, dashed: apart from the cursors and the grid.
     const QColor mark(255, 140, 0);
-    p.setPen(QPen(mark, 1, Qt::DashLine));
+    p.setPen(hairline(mark, Qt::DashLine));
     p.drawLine(x, plot.top(), x, plot.bottom());
     p.setPen(Qt::NoPen);
     p.setBrush(mark);
@@ -252,7 +288,7 @@ void CWaveWnd::drawTimeCursors(QPainter &p)
     const QColor colour = inverted(m_plotBack);
     for (int i = 0; i < 2; ++i) {
         const int a = m_model.timeCursorOffset(i);
-        drawCursor(p, m_model.timeHandle(i), QLine(a + 32, 53, a + 32, H - 25), colour);
+        drawCursor(p, m_model.timeHandle(i), QLine(a + 32, 53, a + 32, H - 25), hairline(colour, Qt::DashDotDotLine));
         const bool leftSide = a > PW / 2;
         const auto label = [&](int top, const QString &text) {
             const QRect r = leftSide ? fromEdges(a - 60, top, a + 20, top + 12) : fromEdges(a + 44, top, a + 124, top + 12);
@@ -277,7 +313,7 @@ void CWaveWnd::drawValueCursors(QPainter &p)
     const QColor colour = inverted(m_colours[size_t(c - 1)]);
     for (int i = 0; i < 2; ++i) {
         const int b = m_model.valueCursorOffset(i);
-        drawCursor(p, m_model.valueHandle(i), QLine(32, b + 33, W - 52, b + 33), colour);
+        drawCursor(p, m_model.valueHandle(i), QLine(32, b + 33, W - 52, b + 33), hairline(colour, Qt::DashDotDotLine));
         const int top = b > PH / 2 ? b + 16 : b + 38;
         const auto label = [&](int left, int right, const QString &text) {
             p.drawText(fromEdges(left, top, right, top + 12), Qt::AlignRight | Qt::AlignVCenter | Qt::TextDontClip, text);
@@ -302,7 +338,7 @@ void CWaveWnd::drawReadout(QPainter &p)
         return;
     m_readout = m_model.readoutText(m_mouseTime);
     const int i = m_model.nearestIndex(m_mouseTime);
-    p.setPen(QPen(QColor(100, 255, 0), 1));
+    p.setPen(hairline(QColor(100, 255, 0)));
     for (int c = 1; c <= 4; ++c) {
         if (!m_model.isDrawn(c))
             continue;
@@ -315,7 +351,7 @@ void CWaveWnd::drawReadout(QPainter &p)
     if (m_readout.isEmpty())
         return;
     const QRect box = WaveModel::readoutBox(m_readoutRect, m_readout);
-    p.setPen(Qt::black);
+    p.setPen(hairline(Qt::black));
     p.setBrush(QColor(255, 255, 210));
     p.drawRect(box.adjusted(0, 0, -1, -1));
     p.setBrush(Qt::NoBrush);
@@ -328,12 +364,18 @@ void CWaveWnd::drawReadout(QPainter &p)
                    Qt::AlignLeft | Qt::AlignVCenter | Qt::TextDontClip, lines[k]);
 }
 
-void CWaveWnd::drawFrame(QPainter &p)
+void CWaveWnd::drawFrame(QPainter &p, const QRegion &outsidePlot)
 {
     const int W = width();
     const int H = height();
     const TimeWindow &w = m_model.window();
-    p.fillRect(m_frame.rect(), m_frameBack);
+    // Only around the plot: the plot covers the rest. The region is in
+    // device pixels, the drawing in the layout's.
+    p.save();
+    p.resetTransform();
+    p.setClipRegion(outsidePlot);
+    p.fillRect(m_composite.rect(), m_frameBack);
+    p.restore();
     p.setFont(m_font);
     p.setPen(Qt::black);
     const auto centred = Qt::AlignCenter | Qt::TextDontClip;
@@ -347,7 +389,7 @@ void CWaveWnd::drawFrame(QPainter &p)
         if (m_model.channelName(k).isEmpty() || !(m_model.visibleMask() & (1u << (k - 1))))
             continue;
         const QColor colour = m_colours[size_t(k - 1)];
-        p.setPen(colour);
+        p.setPen(hairline(colour));
         p.setFont(m_font);
         const int left = 32 + (k - 1) * q;
         const auto leftText = Qt::AlignLeft | Qt::AlignVCenter | Qt::TextDontClip;
@@ -407,9 +449,12 @@ bool CWaveWnd::loadWaveFile(const QString &path)
 
 bool CWaveWnd::saveBitmap(const QString &path)
 {
-    if (m_composite.size() != size())
-        render();
-    const QImage picture = m_composite.convertToFormat(QImage::Format_RGB32);
+    // The file holds the display's own pixels, whatever the screen's scale.
+    const qreal was = m_fixedScale;
+    m_fixedScale = 1.0;
+    const QImage picture = render().convertToFormat(QImage::Format_RGB32);
+    m_fixedScale = was;
+    update();
     const PixelRows rows{reinterpret_cast<const uint32_t *>(picture.constBits()), picture.width(), picture.height(),
                          int(picture.bytesPerLine() / 4)};
     return SaveBitmap(rows, path);

@@ -5,6 +5,8 @@
 #include <QColor>
 #include <QCursor>
 #include <QImage>
+#include <QPen>
+#include <QRegion>
 #include <QPointer>
 #include <QWidget>
 #include <optional>
@@ -53,7 +55,10 @@ public:
     void shiftChannel(double value, int channel);
 
     // Renders everything into the composite (as a paint does) and returns it.
+    // The picture at the device pixel ratio (its devicePixelRatio says which).
     const QImage &render();
+    // Draw at this ratio instead of the screen's (0: the screen's again).
+    void setPictureScale(qreal scale) { m_fixedScale = scale; update(); }
     const QImage &composite() const { return m_composite; }
     QString readoutText() const { return m_readout; }
 
@@ -79,12 +84,14 @@ protected:
 private:
     void renderPicture();
     void syncSize();
-    void drawCurves();
+    void drawCurves(QPainter &p, const QRect &plot, qreal scale);
+    qreal pictureScale() const;
+    QPen hairline(const QColor &colour, Qt::PenStyle style = Qt::SolidLine) const;
     void drawTriggerMark(QPainter &p);
     void drawTimeCursors(QPainter &p);
     void drawValueCursors(QPainter &p);
     void drawReadout(QPainter &p);
-    void drawFrame(QPainter &p);
+    void drawFrame(QPainter &p, const QRegion &outsidePlot);
     void useShape(int index);
 
     WaveModel m_model;
@@ -93,8 +100,7 @@ private:
     QColor m_plotBack{150, 150, 150};
     QColor m_frameBack{192, 192, 192};
     int m_lineWidth = 1;
-    QImage m_frame;
-    QImage m_plot;
+    qreal m_fixedScale = 0; // device pixels per pixel; 0: the screen's
     QImage m_composite;
     QFont m_font;
 

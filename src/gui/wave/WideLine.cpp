@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace dr420 {
 namespace {
@@ -40,7 +41,10 @@ void edgeOnColumn(Span &s, double x, double px, double py, double qx, double qy)
     s.take(py + (qy - py) * (x - px) / (qx - px));
 }
 
-void strokeSegment(QImage &image, const QRect &clip, QPoint a, QPoint b, double r, QRgb colour)
+// Calls `column(x, span)` for each column of `clip` the capsule of radius r
+// around a-b covers, with the span it covers there.
+template <typename Column>
+void segmentColumns(const QRect &clip, QPoint a, QPoint b, double r, Column column)
 {
     // An edge that falls exactly on pixel centres (odd widths on flat and
     // upright lines) takes the pixels below and right of it, as QPainter does.
@@ -59,8 +63,6 @@ void strokeSegment(QImage &image, const QRect &clip, QPoint a, QPoint b, double 
     // picture stay in range.
     const int first = int(std::max(double(clip.left()), std::ceil(std::min(ax, bx) - r - 0.5)));
     const int last = int(std::min(double(clip.right()), std::ceil(std::max(ax, bx) + r - 0.5) - 1));
-    uchar *bits = image.bits();
-    const qsizetype stride = image.bytesPerLine();
     for (int x = first; x <= last; ++x) {
         // The capsule is convex: on a column it is one interval, the hull of
         // what its two end disks and its band give there.
@@ -71,16 +73,35 @@ void strokeSegment(QImage &image, const QRect &clip, QPoint a, QPoint b, double 
         if (length > 0)
             for (int i = 0; i < 4; ++i)
                 edgeOnColumn(s, centre, cx[i], cy[i], cx[(i + 1) % 4], cy[(i + 1) % 4]);
-        if (s.low > s.high)
-            continue;
-        const double top = std::max(double(clip.top()), std::ceil(s.low - 0.5));
-        const double bottom = std::min(double(clip.bottom()), std::ceil(s.high - 0.5) - 1);
-        if (top > bottom)
-            continue;
-        uchar *p = bits + qsizetype(top) * stride + qsizetype(x) * 4;
-        for (int y = int(top); y <= int(bottom); ++y, p += stride)
-            *reinterpret_cast<QRgb *>(p) = colour;
+        if (s.low <= s.high)
+            column(x, s);
     }
+}
+
+// The pixels of column x whose centres lie within the span.
+void fillColumn(QImage &image, const QRect &clip, int x, const Span &s, QRgb colour)
+{
+    const double top = std::max(double(clip.top()), std::ceil(s.low - 0.5));
+    const double bottom = std::min(double(clip.bottom()), std::ceil(s.high - 0.5) - 1);
+    if (top > bottom)
+        return;
+    const qsizetype stride = image.bytesPerLine();
+    uchar *p = image.bits() + qsizetype(top) * stride + qsizetype(x) * 4;
+    for (int y = int(top); y <= int(bottom); ++y, p += stride)
+        *reinterpret_cast<QRgb *>(p) = colour;
+}
+
+void strokeSegment(QImage &image, const QRect &clip, QPoint a, QPoint b, double r, QRgb colour)
+{
+    segmentColumns(clip, a, b, r, [&](int x, const Span &s) { fillColumn(image, clip, x, s, colour); });
+}
+
+bool xNeverGoesBack(const QPoint *points, int count)
+{
+    for (int i = 1; i < count; ++i)
+        if (points[i].x() < points[i - 1].x())
+            return false;
+    return true;
 }
 } // namespace
 
@@ -97,8 +118,26 @@ void strokeWidePolyline(QImage &image, const QRect &clip, const QPoint *points, 
         strokeSegment(image, area, points[0], points[0], r, colour);
         return;
     }
+    if (!xNeverGoesBack(points, count)) {
+        for (int i = 0; i + 1 < count; ++i)
+            strokeSegment(image, area, points[i], points[i + 1], r, colour);
+        return;
+    }
+    // A trace in time: the segments that cover a column are consecutive, and
+    // each overlaps the next there (both hold the disk at their shared point),
+    // so a column's pixels are one span, the hull of theirs. Each column is
+    // filled once instead of once for every segment that reaches it.
+    const int first = area.left();
+    std::vector<Span> columns(size_t(area.width()));
     for (int i = 0; i + 1 < count; ++i)
-        strokeSegment(image, area, points[i], points[i + 1], r, colour);
+        segmentColumns(area, points[i], points[i + 1], r, [&](int x, const Span &s) {
+            Span &c = columns[size_t(x - first)];
+            c.take(s.low);
+            c.take(s.high);
+        });
+    for (int x = first; x <= area.right(); ++x)
+        if (const Span &c = columns[size_t(x - first)]; c.low <= c.high)
+            fillColumn(image, area, x, c, colour);
 }
 
 } // namespace dr420
