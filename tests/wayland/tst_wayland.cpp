@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QMdiSubWindow>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -25,6 +26,7 @@
 #include <optional>
 #include <csignal>
 #include <sys/prctl.h>
+#include <unistd.h>
 
 using namespace dr420;
 
@@ -219,6 +221,91 @@ private slots:
         QVERIFY2(at >= 0, "no app id was set");
         const QByteArray appId = log.mid(at + 13, log.indexOf('"', at + 13) - at - 13);
         QCOMPARE(appId, QByteArray("io.github.dr420monitor.DR420Monitor"));
+        QVERIFY2(!log.contains("wl_display@1.error("), log.mid(log.indexOf("wl_display@1.error("), 300).constData());
+    }
+
+    // A second start hands the launcher's activation token to the first,
+    // which activates with it where the compositor has xdg-activation
+    // (mutter, GNOME's); on weston 10, which has not, nothing fails.
+    void secondStartActivatesWithTheLaunchersToken_data()
+    {
+        QTest::addColumn<QString>("compositor");
+        QTest::newRow("weston") << QStringLiteral("weston");
+        QTest::newRow("mutter") << QStringLiteral("mutter");
+    }
+    void secondStartActivatesWithTheLaunchersToken()
+    {
+        QFETCH(QString, compositor);
+        QString socket = ::compositor->socket;
+        QProcess mutter;
+        // mutter runs below dbus-run-session: the whole group goes at the end.
+        const auto stopMutter = qScopeGuard([&mutter] {
+            if (mutter.processId() > 0)
+                ::kill(-pid_t(mutter.processId()), SIGTERM);
+            if (!mutter.waitForFinished(5000) && mutter.processId() > 0)
+                ::kill(-pid_t(mutter.processId()), SIGKILL);
+        });
+        if (compositor == QLatin1String("mutter")) {
+            if (QStandardPaths::findExecutable(QStringLiteral("mutter")).isEmpty() ||
+                QStandardPaths::findExecutable(QStringLiteral("dbus-run-session")).isEmpty())
+                QSKIP("mutter (and dbus-run-session) not installed");
+            const QString name = QStringLiteral("dr420-mutter-%1").arg(QCoreApplication::applicationPid());
+            socket = qEnvironmentVariable("XDG_RUNTIME_DIR") + QLatin1Char('/') + name;
+            mutter.setChildProcessModifier([] {
+                ::setpgid(0, 0);
+                ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+            });
+            mutter.setProcessChannelMode(QProcess::MergedChannels);
+            mutter.start(QStringLiteral("dbus-run-session"),
+                         {QStringLiteral("--"), QStringLiteral("mutter"), QStringLiteral("--headless"),
+                          QStringLiteral("--wayland"), QStringLiteral("--no-x11"), QStringLiteral("--virtual-monitor"),
+                          QStringLiteral("1280x800"), QStringLiteral("--wayland-display"), name});
+            QVERIFY(QTest::qWaitFor([&] { return QFileInfo::exists(socket); }, 15000));
+            QTest::qWait(500);
+        }
+        QTemporaryDir runtime; // the two instances' own lock and socket
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+        env.insert(QStringLiteral("WAYLAND_DISPLAY"), socket);
+        env.remove(QStringLiteral("XDG_ACTIVATION_TOKEN"));
+        const QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/dr420-monitor");
+        QProcess first;
+        QProcessEnvironment firstEnv = env;
+        firstEnv.insert(QStringLiteral("WAYLAND_DEBUG"), QStringLiteral("client"));
+        first.setProcessEnvironment(firstEnv);
+        first.setProcessChannelMode(QProcess::MergedChannels);
+        first.start(program, {QStringLiteral("--no-splash")});
+        const auto stopFirst = qScopeGuard([&first] {
+            first.terminate();
+            if (!first.waitForFinished(5000))
+                first.kill();
+        });
+        QByteArray log;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                log += first.readAll();
+                return log.contains("set_maximized") && log.contains(".commit()");
+            },
+            15000));
+        QTest::qWait(500);
+        QProcess second;
+        QProcessEnvironment secondEnv = env;
+        secondEnv.insert(QStringLiteral("XDG_ACTIVATION_TOKEN"), QStringLiteral("dr420-launcher-token"));
+        second.setProcessEnvironment(secondEnv);
+        second.start(program, {QStringLiteral("--no-splash")});
+        QVERIFY(second.waitForFinished(15000));
+        QCOMPARE(second.exitCode(), 0);
+        const bool hasActivation = log.contains("xdg_activation_v1");
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                log += first.readAll();
+                return !hasActivation || log.contains(".activate(\"dr420-launcher-token\", wl_surface@");
+            },
+            5000));
+        QTest::qWait(300);
+        log += first.readAll();
+        QCOMPARE(first.state(), QProcess::Running);
+        QCOMPARE(hasActivation, compositor == QLatin1String("mutter"));
         QVERIFY2(!log.contains("wl_display@1.error("), log.mid(log.indexOf("wl_display@1.error("), 300).constData());
     }
 
