@@ -29,5 +29,6 @@ Command listCommand();
 Command diffCommand();
 Command restoreCommand();
 Command scopeCommand();
+Command scanCommand();
 
 } // namespace dr420::cli

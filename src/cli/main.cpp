@@ -3,6 +3,8 @@
 // This file picks the command; each command is a file of its own.
 #include "CliCommon.h"
 
+#include "link/LinkTrace.h"
+
 #include <QCoreApplication>
 #include <QSet>
 
@@ -14,8 +16,12 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("dr420-cli"));
-    const QList<Command> commands{readCommand(), writeCommand(),   downloadCommand(), uploadCommand(),
-                                  listCommand(), diffCommand(),    restoreCommand(),  scopeCommand()};
+    const QList<Command> commands{readCommand(), writeCommand(), downloadCommand(), uploadCommand(), listCommand(),
+                                  diffCommand(), restoreCommand(), scopeCommand(),   scanCommand()};
+    // Any command: every frame on standard error, one line each.
+    const QCommandLineOption trace(QStringLiteral("trace"),
+                                   QStringLiteral("Print every frame on standard error: ms<TAB>TX|RX<TAB>bytes<TAB>what<TAB>what "
+                                                  "happened to it."));
     // The first pass knows every command's options, to find the command word
     // whatever options come before it; the command's own pass then refuses
     // the options it does not take.
@@ -37,6 +43,8 @@ int main(int argc, char *argv[])
         "  restore FILE          write to the drive only the file's values that differ from it (read now),\n"
         "                        then read each written register back\n"
         "  help COMMAND          the usage and options of one command (also: COMMAND --help)\n"
+        "  scan                  find drives on a port: RS232 at its three rates, RS485 at 4800-115200 over\n"
+        "                        stations 1-16 (--stations 1-247); prints rs485<TAB>38400<TAB>7<TAB>stopped per drive\n"
         "  scope                 sample as the oscilloscope does, without the window (RS232): --channels\n"
         "                        NAME[,NAME...] --interval MS --seconds S --out FILE.csv|FILE.wave; CSV has\n"
         "                        every sample (time_ms,<names>), .wave the last 60000 as the oscilloscope\n"
@@ -52,8 +60,11 @@ int main(int argc, char *argv[])
         "download --verify reads every written register back.\n\n"
         "Exit status: 0 every named parameter was read or written; 1 a parameter was refused (by these\n"
         "rules or by a running drive), failed or did not verify; 2 usage, file or connection error, or a\n"
-        "recording that the disk cut short."));
+        "recording that the disk cut short.\n\n"
+        "--trace (any command) prints every frame on standard error: time in ms, TX or RX, the bytes, what the\n"
+        "frame is and what happened to it (sent, taken, dropped by the late-answer guard, bad CRC, time-out)."));
     parser.addHelpOption();
+    parser.addOption(trace);
     QSet<QString> known;
     for (const Command &c : commands)
         for (const QCommandLineOption &o : c.options)
@@ -93,6 +104,7 @@ int main(int argc, char *argv[])
     own.setApplicationDescription(QStringLiteral("%1\n\nUsage: dr420-cli %2").arg(command->summary, command->synopsis));
     own.addHelpOption();
     own.addOptions(command->options);
+    own.addOption(trace);
     own.addPositionalArgument(command->name, command->summary);
     if (helpCommand || parser.isSet(QStringLiteral("help")))
         own.showHelp(AllOk);
@@ -100,5 +112,12 @@ int main(int argc, char *argv[])
         err(QStringLiteral("dr420-cli %1: %2 (see dr420-cli help %1)").arg(command->name, own.errorText()));
         return UsageOrConnection;
     }
-    return command->run(own, own.positionalArguments().mid(1));
+    struct StderrTrace final : dr420::LinkTraceSink {
+        void trace(const dr420::TraceEntry &entry) override { err(dr420::formatTraceEntry(entry)); }
+    } stderrTrace;
+    if (own.isSet(trace))
+        dr420::setLinkTraceSink(&stderrTrace);
+    const int status = command->run(own, own.positionalArguments().mid(1));
+    dr420::setLinkTraceSink(nullptr);
+    return status;
 }

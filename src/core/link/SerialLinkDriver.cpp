@@ -1,6 +1,7 @@
 #include "SerialLinkDriver.h"
 
 #include "ComPortMap.h"
+#include "LinkTrace.h"
 #include "Protocol.h"
 
 #include <QElapsedTimer>
@@ -125,7 +126,78 @@ bool holdsCommandAnswer(QByteArray bytes)
     CommandFrame frame;
     return takeCommandFrame(bytes, kResponseSync, &frame);
 }
+
+// What the traffic monitor says of a frame.
+QString hex4(int value)
+{
+    return QStringLiteral("0x") + QStringLiteral("%1").arg(value & 0xFFFF, 4, 16, QLatin1Char('0')).toUpper();
+}
+
+QString commandName(uint8_t code, const Data4 &d)
+{
+    const uint16_t address = uint16_t(d[0] | (d[1] << 8));
+    switch (code) {
+    case kCmdReadRegister:
+        return QStringLiteral("read ") + registerName(address);
+    case kCmdWriteRegister:
+        return QStringLiteral("write %1 = %2").arg(registerName(address), hex4(d[2] | (d[3] << 8)));
+    case kCmdSetChannels:
+        return QStringLiteral("set channels");
+    case kCmdSetRate:
+        return QStringLiteral("set rate (code %1)").arg(d[0]);
+    case kCmdStartSampling:
+        return QStringLiteral("start sampling");
+    case kCmdStopSampling:
+        return QStringLiteral("stop sampling");
+    default:
+        return QStringLiteral("command %1").arg(code);
+    }
+}
+
+QString commandAnswerName(uint8_t code, const CommandFrame &f)
+{
+    if (f.refused)
+        return QStringLiteral("refusal, reason %1 (to command %2)").arg(f.data[0]).arg(f.code);
+    if (f.code == kCmdReadRegister)
+        return QStringLiteral("answer %1").arg(hex4(f.data[0] | (f.data[1] << 8)));
+    return QStringLiteral("answer to %1").arg(code == f.code ? commandName(code, f.data) : QStringLiteral("command %1").arg(f.code));
+}
+
+QByteArray withCrc(const uint8_t *pdu, int n)
+{
+    QByteArray frame(reinterpret_cast<const char *>(pdu), n);
+    const uint16_t crc = crc16(pdu, size_t(n));
+    frame.append(char(crc & 0xFF)).append(char(crc >> 8));
+    return frame;
+}
+
+QString modbusName(const uint8_t *request)
+{
+    const uint16_t address = uint16_t((request[2] << 8) | request[3]);
+    const int word = (request[4] << 8) | request[5];
+    switch (request[1]) {
+    case 0x03:
+        return QStringLiteral("read ") + registerName(address);
+    case 0x06:
+        return QStringLiteral("write %1 = %2").arg(registerName(address), hex4(word));
+    default:
+        return QStringLiteral("probe (function 0x%1)").arg(request[1], 2, 16, QLatin1Char('0'));
+    }
+}
 } // namespace
+
+void SerialLinkDriver::dropStale()
+{
+    // Whatever waits now is stale: it cannot be the answer to the next request.
+    if (linkTracing()) {
+        QByteArray stale;
+        m_port.read(stale, 0);
+        if (!stale.isEmpty())
+            linkTrace(false, stale, QStringLiteral("late or stray bytes"), QStringLiteral("dropped by the late-answer guard"),
+                      true);
+    }
+    m_port.flushInput();
+}
 
 void SerialLinkDriver::guardFrom(qint64 sentAtMs)
 {
@@ -163,6 +235,7 @@ void SerialLinkDriver::awaitLateAnswer()
         runLinkWaitHook(); // a progress dialog keeps painting
     }
     if (!late.isEmpty()) {
+        linkTrace(false, late, QStringLiteral("late answer"), QStringLiteral("dropped by the late-answer guard"), true);
         m_silentGuards = 0;
     } else if (++m_silentGuards >= kSilentGuardsBeforeNoGuard) {
         m_trusted = false; // silent: fail fast from now on
@@ -213,7 +286,7 @@ bool SerialLinkDriver::syncModbus(uint8_t station, int budgetMs)
     const int probeWait = answerTimeoutMs(8 + answerBytes);
     const qint64 start = steadyMs();
     const qint64 deadline = start + std::max(budgetMs, probeWait);
-    m_port.flushInput(); // older than any probe: never its answer
+    dropStale(); // older than any probe: never its answer
     QByteArray in;
     int sent = 0;
     int answered = 0;
@@ -231,6 +304,7 @@ bool SerialLinkDriver::syncModbus(uint8_t station, int budgetMs)
                     registerStatus(); // marks a vanished device
                     return false;
                 }
+                linkTrace(true, withCrc(probe, 6), modbusName(probe), QStringLiteral("sent"));
                 ++sent;
                 nextSend = now + std::max(probeWait, kProbeResendMs);
             }
@@ -245,7 +319,14 @@ bool SerialLinkDriver::syncModbus(uint8_t station, int budgetMs)
             return false;
         if (in.size() > before)
             lastByteAt = steadyMs();
-        answered += takeProbeAnswers(in, station, function, answerBytes);
+        const QByteArray arrived = linkTracing() ? in.mid(before) : QByteArray();
+        const int found = takeProbeAnswers(in, station, function, answerBytes);
+        answered += found;
+        if (!arrived.isEmpty())
+            linkTrace(false, arrived, found ? QStringLiteral("probe answer") : QStringLiteral("late answer"),
+                      found ? QStringLiteral("taken; anything before it dropped by the late-answer guard")
+                            : QStringLiteral("dropped by the late-answer guard"),
+                      !found);
         runLinkWaitHook(); // a progress dialog keeps painting
     }
     m_needSync = false;
@@ -254,27 +335,49 @@ bool SerialLinkDriver::syncModbus(uint8_t station, int budgetMs)
 
 int SerialLinkDriver::modbusExchange(const uint8_t *request, uint16_t *value)
 {
-    // Whatever waits now is stale: it cannot be the answer to this request.
-    m_port.flushInput();
+    dropStale();
     if (modbus_send_raw_request(m_modbus, const_cast<uint8_t *>(request), 6) < 0)
         return registerStatus();
+    const bool tracing = linkTracing();
+    if (tracing)
+        linkTrace(true, withCrc(request, 6), modbusName(request), QStringLiteral("sent"));
     uint8_t answer[MODBUS_RTU_MAX_ADU_LENGTH];
     const int n = modbus_receive_confirmation(m_modbus, answer);
+    const int err = errno;
     // libmodbus has checked the CRC, the station and the length for the
     // function; which register and value it answers is checked here.
     const uint8_t function = request[1];
-    if (n < 0)
+    const QByteArray got = tracing && n > 0 ? QByteArray(reinterpret_cast<const char *>(answer), n) : QByteArray();
+    if (n < 0) {
+        if (tracing)
+            linkTrace(false, QByteArray(), QStringLiteral("no answer to ") + modbusName(request),
+                      err == EMBBADCRC ? QStringLiteral("bad CRC")
+                      : err == ETIMEDOUT ? QStringLiteral("time-out")
+                                         : QString::fromLocal8Bit(modbus_strerror(err)),
+                      true);
+        errno = err;
         return registerStatus();
+    }
     if (n == 5 && answer[0] == request[0] && answer[1] == (function | 0x80)) {
         m_lastRefusal = answer[2];
+        if (tracing)
+            linkTrace(false, got, QStringLiteral("exception %1").arg(answer[2], 2, 10, QLatin1Char('0')),
+                      QStringLiteral("taken: refused"), true);
         return Refused;
     }
     if (function == 0x03 && n == 7 && answer[0] == request[0] && answer[1] == 0x03 && answer[2] == 2) {
         *value = uint16_t((answer[3] << 8) | answer[4]);
+        if (tracing)
+            linkTrace(false, got, QStringLiteral("answer ") + hex4(*value), QStringLiteral("taken"));
         return Ok;
     }
-    if (function == 0x06 && n == 8 && std::memcmp(answer, request, 6) == 0)
+    if (function == 0x06 && n == 8 && std::memcmp(answer, request, 6) == 0) {
+        if (tracing)
+            linkTrace(false, got, QStringLiteral("write echoed"), QStringLiteral("taken"));
         return Ok;
+    }
+    if (tracing)
+        linkTrace(false, got, QStringLiteral("not the answer to ") + modbusName(request), QStringLiteral("dropped"), true);
     return NoAnswer; // damaged, or the answer to another request
 }
 
@@ -371,14 +474,16 @@ int SerialLinkDriver::exchange(uint8_t code, const uint8_t *data4, uint8_t *resp
     // Answers name their register, so a late one is never taken for another;
     // the guard keeps requests from piling up on a drive that is busy.
     awaitLateAnswer();
-    // Whatever waits now is stale: it cannot be the answer to this request.
-    m_port.flushInput();
+    dropStale();
     m_samples.clear();
     const Data4 data{data4[0], data4[1], data4[2], data4[3]};
     const QByteArray request = encodeRequest(code, data);
     const qint64 sentAt = steadyMs();
     if (!m_port.write(request))
         return 0;
+    const bool tracing = linkTracing();
+    if (tracing)
+        linkTrace(true, request, commandName(code, data), QStringLiteral("sent"));
     runLinkWaitHook(); // the answer waits in the device meanwhile
     // Register reads and writes can be repeated: after a time-out of a drive
     // that has been answering, the request goes once more and an answer to
@@ -396,9 +501,18 @@ int SerialLinkDriver::exchange(uint8_t code, const uint8_t *data4, uint8_t *resp
                 repeated = true;
                 if (!m_port.write(request))
                     return 0;
+                if (tracing) {
+                    linkTrace(false, QByteArray(), QStringLiteral("no answer to ") + commandName(code, data),
+                              QStringLiteral("time-out"), true);
+                    linkTrace(true, request, commandName(code, data), QStringLiteral("sent again"));
+                }
                 timeoutMs += kLateAnswerWaitMs;
                 continue;
             }
+            if (tracing)
+                linkTrace(false, in, QStringLiteral("no answer to ") + commandName(code, data),
+                          in.isEmpty() ? QStringLiteral("time-out") : QStringLiteral("time-out; these bytes are no answer"),
+                          true);
             if (repeated)
                 m_trusted = false; // nothing for the whole wait: silent, fail fast from now on
             else
@@ -410,8 +524,22 @@ int SerialLinkDriver::exchange(uint8_t code, const uint8_t *data4, uint8_t *resp
         if (repeated)
             runLinkWaitHook();
         CommandFrame frame;
-        while (takeCommandFrame(in, kResponseSync, &frame)) {
-            if (!answersRequest(code, data, frame))
+        for (;;) {
+            const QByteArray before = tracing ? in : QByteArray();
+            if (!takeCommandFrame(in, kResponseSync, &frame))
+                break;
+            const bool answers = answersRequest(code, data, frame);
+            if (tracing) {
+                const qsizetype end = before.size() - in.size();
+                if (end > kCommandFrameBytes)
+                    linkTrace(false, before.left(end - kCommandFrameBytes), QStringLiteral("not a frame (noise or bad CRC)"),
+                              QStringLiteral("dropped"), true);
+                linkTrace(false, before.mid(end - kCommandFrameBytes, kCommandFrameBytes), commandAnswerName(code, frame),
+                          answers ? QStringLiteral("taken")
+                                  : QStringLiteral("dropped by the late-answer guard (answers an earlier request)"),
+                          !answers || frame.refused);
+            }
+            if (!answers)
                 continue; // a late answer to an earlier request
             // What follows the answer (the start of a sample stream) stays for the receiver.
             m_samples = in;
@@ -458,12 +586,36 @@ int SerialLinkDriver::receive(uint8_t *data64, uint32_t *unread, int)
         m_samples.remove(0, protocol::kSampleFrameBytes);
         if (unread)
             *unread = uint32_t(m_samples.size());
+        traceSamples(1, 0);
         return 1;
     }
-    m_samples.remove(0, resyncSkip(m_samples));
+    const int skipped = resyncSkip(m_samples);
+    m_samples.remove(0, skipped);
+    traceSamples(0, skipped);
     if (unread)
         *unread = uint32_t(m_samples.size());
     return 0;
+}
+
+void SerialLinkDriver::traceSamples(int frames, int skipped)
+{
+    // Sample frames come hundreds a second: the monitor gets a count a second.
+    if (!linkTracing())
+        return;
+    m_tracedFrames += frames;
+    m_tracedSkipped += skipped;
+    const qint64 now = steadyMs();
+    if (m_tracedSince == 0)
+        m_tracedSince = now;
+    if (now - m_tracedSince < 1000)
+        return;
+    linkTrace(false, QByteArray(), QStringLiteral("%1 sample frames in %2 ms").arg(m_tracedFrames).arg(now - m_tracedSince),
+              m_tracedSkipped ? QStringLiteral("taken; %1 bytes skipped to find the next frame").arg(m_tracedSkipped)
+                              : QStringLiteral("taken"),
+              m_tracedSkipped > 0);
+    m_tracedFrames = 0;
+    m_tracedSkipped = 0;
+    m_tracedSince = now;
 }
 
 } // namespace dr420

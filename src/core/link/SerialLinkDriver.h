@@ -79,6 +79,9 @@ private:
     void noteTimeout(qint64 sentAtMs);
     void guardFrom(qint64 sentAtMs);
     void pumpLocked();
+    // Reads what waits (for the traffic monitor, when it listens) and drops it.
+    void dropStale();
+    void traceSamples(int frames, int skipped);
     void closeLocked();
     int answerTimeoutMs(int frameBytes) const;
 
@@ -105,6 +108,10 @@ private:
     uint8_t m_probeFunction = kProbeFunctionB;
     int m_silentGuards = 0;
     QString m_deviceOverride;
+    // Sample frames counted for the traffic monitor (receive lock).
+    int m_tracedFrames = 0;
+    int m_tracedSkipped = 0;
+    qint64 m_tracedSince = 0;
 };
 
 } // namespace dr420
