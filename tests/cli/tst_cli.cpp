@@ -30,6 +30,21 @@ QString binDir()
     return QCoreApplication::applicationDirPath();
 }
 
+// The Modbus CRC (polynomial 0xA001), low byte first: worked out here, not
+// taken from the program.
+QByteArray withModbusCrc(std::initializer_list<int> bytes)
+{
+    QByteArray frame;
+    uint16_t crc = 0xFFFF;
+    for (int b : bytes) {
+        frame.append(char(b));
+        crc ^= uint16_t(b);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 1) ? uint16_t((crc >> 1) ^ 0xA001) : uint16_t(crc >> 1);
+    }
+    return frame.append(char(crc & 0xFF)).append(char(crc >> 8));
+}
+
 CliResult cli(const QStringList &args)
 {
     QProcess p;
@@ -181,6 +196,10 @@ private slots:
         QTest::newRow("restore --db") << QStringList{"restore", "--db", "x.mdb", "y.mdb"} << "Unknown option 'db'";
         QTest::newRow("download --out") << QStringList{"download", "--out", "x.csv", "y.mdb"} << "Unknown option 'out'";
         QTest::newRow("unknown command") << QStringList{"frobnicate"} << "the commands are read, write, download";
+        QTest::newRow("scan, station 0") << QStringList{"scan", "--stations", "0-5"} << "within 1-247";
+        QTest::newRow("scan, station 300") << QStringList{"scan", "--stations", "5-300"} << "within 1-247";
+        QTest::newRow("scan, backwards") << QStringList{"scan", "--stations", "9-3"} << "within 1-247";
+        QTest::newRow("scan with a read option") << QStringList{"scan", "--db", "x.mdb"} << "Unknown option 'db'";
     }
     void usageErrorsAreExit2()
     {
@@ -710,6 +729,145 @@ private slots:
         const CliResult r = cli(args);
         QCOMPARE(r.status, 2);
         QVERIFY(r.out.isEmpty());
+    }
+
+    // --trace shows a read's request and answer bytes exactly as the
+    // protocol gives them, on either interface.
+    void traceShowsTheBytesOfARead_data()
+    {
+        QTest::addColumn<bool>("rs485");
+        // F0-11 is register 0xF00B; the drive holds 1234 = 0x04D2 there.
+        QTest::newRow("RS232: command 65") << false;
+        QTest::newRow("RS485: Modbus 0x03 to station 7") << true;
+    }
+    void traceShowsTheBytesOfARead()
+    {
+        QFETCH(bool, rs485);
+        sim::SimOptions o;
+        o.rs485 = rs485;
+        o.station = 7;
+        o.baud = rs485 ? 38400 : 115200;
+        o.database = binDir() + QStringLiteral("/DR420.mdb");
+        m_drive = std::make_unique<sim::DriveSimulator>(o);
+        QVERIFY(m_drive->start());
+        m_drive->defineRegister(0xF00B, 0x04D2);
+        QStringList args{"--trace", "read", "F0-11"};
+        if (rs485)
+            args = QStringList{"--rs485", "--station", "7", "--baud", "38400"} + args;
+        const CliResult r = cli(connect(args));
+        QCOMPARE(r.status, 0);
+        QCOMPARE(r.out, QStringLiteral("F0-11\t12.34\ts\n"));
+        const QByteArray request = rs485 ? withModbusCrc({0x07, 0x03, 0xF0, 0x0B, 0x00, 0x01})
+                                         : withModbusCrc({0x3C, 0x41, 0x0B, 0xF0, 0x00, 0x00});
+        const QByteArray answer = rs485 ? withModbusCrc({0x07, 0x03, 0x02, 0x04, 0xD2})
+                                        : withModbusCrc({0xC3, 0x41, 0xD2, 0x04, 0x0B, 0xF0});
+        const QRegularExpression tx(QStringLiteral("^\\d+\tTX\t%1\tread F0-11 \\(0xF00B\\)\tsent$")
+                                        .arg(QString::fromLatin1(request.toHex(' ').toUpper())),
+                                    QRegularExpression::MultilineOption);
+        const QRegularExpression rx(QStringLiteral("^\\d+\tRX\t%1\tanswer 0x04D2\ttaken$")
+                                        .arg(QString::fromLatin1(answer.toHex(' ').toUpper())),
+                                    QRegularExpression::MultilineOption);
+        QVERIFY2(tx.match(r.err).hasMatch(), qPrintable(r.err));
+        QVERIFY2(rx.match(r.err).hasMatch(), qPrintable(r.err));
+        QVERIFY(r.err.indexOf(tx) < r.err.indexOf(rx));
+        // Without --trace nothing of it.
+        QVERIFY(!cli(connect(args.mid(0, args.indexOf("--trace")) + args.mid(args.indexOf("--trace") + 1))).err.contains("\tTX\t"));
+    }
+
+    // An answer that comes too late is shown as dropped, and no value
+    // lands on the wrong parameter.
+    void traceMarksALateAnswerDropped_data()
+    {
+        QTest::addColumn<bool>("rs485");
+        QTest::addColumn<int>("lateMs");
+        // RS232 answers name their register: one late past the wait is
+        // dropped when it comes. RS485 drops whatever precedes the probe's answer.
+        QTest::newRow("RS232, 1.7 s late") << false << 1700;
+        QTest::newRow("RS485, 250 ms late") << true << 250;
+    }
+    void traceMarksALateAnswerDropped()
+    {
+        QFETCH(bool, rs485);
+        QFETCH(int, lateMs);
+        sim::SimOptions o;
+        o.rs485 = rs485;
+        o.baud = 115200;
+        o.database = binDir() + QStringLiteral("/DR420.mdb");
+        o.lateEvery = 5; // past the connection's own four answers
+        o.lateMs = lateMs;
+        m_drive = std::make_unique<sim::DriveSimulator>(o);
+        QVERIFY(m_drive->start());
+        QStringList numbers;
+        for (int i = 0; i < 8; ++i) {
+            numbers << QStringLiteral("F0-%1").arg(i + 10, 2, 10, QLatin1Char('0'));
+            m_drive->defineRegister(PnoToAddress(numbers.last()), uint16_t(100 * (i + 1)));
+        }
+        QStringList args = QStringList{"--trace", "read"} + numbers;
+        if (rs485)
+            args = QStringList{"--rs485"} + args;
+        const CliResult r = cli(connect(args));
+        QVERIFY2(r.err.contains(QLatin1String("dropped by the late-answer guard")), qPrintable(r.err));
+        QVERIFY(r.err.contains(QLatin1String("time-out")));
+        QVERIFY2(r.status == 0 || (r.status == 1 && r.err.contains(QLatin1String(": no answer"))), qPrintable(r.err));
+        // Every value printed is the one a drive that answers on time gives:
+        // nothing landed on another parameter.
+        o.lateEvery = 0;
+        m_drive = std::make_unique<sim::DriveSimulator>(o);
+        QVERIFY(m_drive->start());
+        for (int i = 0; i < 8; ++i)
+            m_drive->defineRegister(PnoToAddress(numbers[i]), uint16_t(100 * (i + 1)));
+        args.removeOne(QStringLiteral("--trace"));
+        const QStringList onTime = cli(connect(args)).out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(onTime.size(), 8);
+        const QStringList late = r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QVERIFY(late.size() >= 6);
+        for (const QString &line : late)
+            QVERIFY2(onTime.contains(line), qPrintable(line));
+    }
+
+    // scan finds a drive whose interface, rate and station nobody told it.
+    void scanFindsAHiddenDrive_data()
+    {
+        QTest::addColumn<bool>("rs485");
+        QTest::addColumn<int>("baud");
+        QTest::addColumn<int>("station");
+        QTest::addColumn<int>("runState");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("RS485 at 38400, station 7") << true << 38400 << 7 << 3 << "rs485\t38400\t7\tstopped";
+        QTest::newRow("RS232 at 57600") << false << 57600 << 1 << 3 << "rs232\t57600\t-\tstopped";
+        QTest::newRow("RS485 at 4800, station 16, running") << true << 4800 << 16 << 1 << "rs485\t4800\t16\trunning";
+    }
+    void scanFindsAHiddenDrive()
+    {
+        QFETCH(bool, rs485);
+        QFETCH(int, baud);
+        QFETCH(int, station);
+        QFETCH(int, runState);
+        QFETCH(QString, line);
+        sim::SimOptions o;
+        o.rs485 = rs485;
+        o.baud = baud;
+        o.station = station;
+        o.runState = uint16_t(runState);
+        m_drive = std::make_unique<sim::DriveSimulator>(o);
+        QVERIFY(m_drive->start());
+        const CliResult r = cli(connect({"scan"}));
+        QCOMPARE(r.status, 0);
+        QCOMPARE(r.out, line + QLatin1Char('\n'));
+        QVERIFY(r.err.contains(QLatin1String("1 drive(s) found")));
+    }
+
+    // Nobody on the port: none found, within the time goal, exit 1.
+    void scanOfASilentPort()
+    {
+        m_drive->setSilent(true);
+        QElapsedTimer took;
+        took.start();
+        const CliResult r = cli(connect({"scan"}));
+        QCOMPARE(r.status, 1);
+        QVERIFY(r.out.isEmpty());
+        QVERIFY(r.err.contains(QLatin1String("0 drive(s) found")));
+        QVERIFY2(took.elapsed() < 15000, qPrintable(QString::number(took.elapsed())));
     }
 
     void driveThatDoesNotAnswerIsAConnectionError()

@@ -19,6 +19,14 @@ namespace dr420 {
 
 using namespace protocol;
 
+namespace {
+qint64 steadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+} // namespace
+
 SerialLinkDriver::SerialLinkDriver() = default;
 
 SerialLinkDriver::~SerialLinkDriver()
@@ -41,6 +49,10 @@ int SerialLinkDriver::openDevice(const QString &device, int baud, int stopCode)
 {
     std::lock_guard<std::mutex> tx(m_tx);
     std::lock_guard<std::mutex> rx(m_rx);
+    // The same drive opened again at once (the connection reopens the port
+    // at the rate it just switched the drive to) has been answering: its
+    // first late answer costs a second try, not the parameter.
+    const bool stillTrusted = device == m_lastAnsweredDevice && steadyMs() - m_lastAnswerMs < kLateAnswerWaitMs;
     closeLocked();
     m_openError.clear();
     const int stopBits = stopCode == 2 ? 2 : 1;
@@ -48,6 +60,7 @@ int SerialLinkDriver::openDevice(const QString &device, int baud, int stopCode)
         m_openError = m_port.error();
         return 0;
     }
+    m_trusted = stillTrusted;
     m_modbus = modbus_new_rtu(QFile::encodeName(device).constData(), baud, 'N', 8, stopBits);
     if (!m_modbus) {
         m_openError = QStringLiteral("%1: %2").arg(device, QString::fromLocal8Bit(modbus_strerror(errno)));
@@ -115,11 +128,6 @@ bool SerialLinkDriver::deviceGone()
 }
 
 namespace {
-qint64 steadyMs()
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 bool holdsCommandAnswer(QByteArray bytes)
 {
@@ -197,6 +205,13 @@ void SerialLinkDriver::dropStale()
                       true);
     }
     m_port.flushInput();
+}
+
+void SerialLinkDriver::noteAnswered()
+{
+    m_trusted = true;
+    m_lastAnswerMs = steadyMs();
+    m_lastAnsweredDevice = m_port.device();
 }
 
 void SerialLinkDriver::guardFrom(qint64 sentAtMs)
@@ -422,7 +437,7 @@ int SerialLinkDriver::modbusCallLocked(uint8_t station, uint8_t function, uint16
         }
     }
     if (status == Ok || status == Refused)
-        m_trusted = true;
+        noteAnswered();
     return m_port.isGone() ? DeviceGone : status;
 }
 
@@ -543,7 +558,7 @@ int SerialLinkDriver::exchange(uint8_t code, const uint8_t *data4, uint8_t *resp
                 continue; // a late answer to an earlier request
             // What follows the answer (the start of a sample stream) stays for the receiver.
             m_samples = in;
-            m_trusted = true;
+            noteAnswered();
             m_silentGuards = 0;
             if (frame.refused) {
                 m_lastRefusal = std::max<int>(1, frame.data[0]);

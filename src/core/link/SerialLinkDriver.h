@@ -78,6 +78,7 @@ private:
     void awaitLateAnswer();
     void noteTimeout(qint64 sentAtMs);
     void guardFrom(qint64 sentAtMs);
+    void noteAnswered();
     void pumpLocked();
     // Reads what waits (for the traffic monitor, when it listens) and drops it.
     void dropStale();
@@ -104,6 +105,8 @@ private:
     bool m_guardPending = false;
     qint64 m_guardUntilMs = 0;     // steady clock
     bool m_trusted = false;        // answering since the port opened, not silent since
+    qint64 m_lastAnswerMs = 0;     // steady clock, the last answer taken (kept across a reopen)
+    QString m_lastAnsweredDevice;
     bool m_needSync = false;       // RS485: a time-out since the last probe answer
     uint8_t m_probeFunction = kProbeFunctionB;
     int m_silentGuards = 0;
