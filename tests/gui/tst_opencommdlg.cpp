@@ -16,6 +16,10 @@
 #include <QFile>
 #include <QTest>
 #include <QTimer>
+#include <QElapsedTimer>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QProgressBar>
 
 using namespace dr420;
 
@@ -98,6 +102,59 @@ private slots:
         QCOMPARE(dialog.portInfo()->text(), QStringLiteral("COM2 = %1: not present").arg(dir.file(QStringLiteral("gone"))));
         if (ComPortMap::presentDevices().size() < 3)
             QCOMPARE(COpenCommDlg::portDeviceText(3), QStringLiteral("COM3: no device (not present)"));
+    }
+
+    // Find Drive scans the chosen port and fills rate, station and
+    // interface from what answered; Stop ends it; a silent port says so.
+    void findDriveFillsTheDialog_data()
+    {
+        QTest::addColumn<bool>("rs485");
+        QTest::addColumn<int>("baud");
+        QTest::addColumn<int>("station");
+        QTest::newRow("RS485 at 38400, station 7") << true << 38400 << 7;
+        QTest::newRow("RS232 at 57600") << false << 57600 << 1;
+    }
+    void findDriveFillsTheDialog()
+    {
+        QFETCH(bool, rs485);
+        QFETCH(int, baud);
+        QFETCH(int, station);
+        test::ScratchProgramDir dir;
+        writeFile(dir.file(QStringLiteral("settings.ini")), kSettings);
+        sim::SimOptions o;
+        o.rs485 = rs485;
+        o.baud = baud;
+        o.station = station;
+        sim::DriveSimulator drive(o);
+        QVERIFY(drive.start());
+        QVERIFY(ComPortMap::setEntry(ComPortMap::defaultPath(), 2, drive.slavePath()));
+        COpenCommDlg dialog;
+        dialog.list(PortSettings::Port)->setCurrentIndex(1);
+        QSignalSpy finished(&dialog, &COpenCommDlg::findFinished);
+        dialog.findButton()->click();
+        QVERIFY(dialog.finding());
+        QVERIFY(!dialog.findChild<QPushButton *>(QStringLiteral("confirmButton"))->isEnabled());
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 15000);
+        QCOMPARE(dialog.list(PortSettings::Interface)->currentText(),
+                 rs485 ? QStringLiteral("RS485-Interface") : QStringLiteral("RS232-Interface"));
+        QCOMPARE(dialog.list(PortSettings::Baud)->currentText(), QString::number(baud));
+        if (rs485)
+            QCOMPARE(dialog.list(PortSettings::Station)->currentText(), QString::number(station));
+        QCOMPARE(dialog.list(PortSettings::Port)->currentText(), QStringLiteral("COM2"));
+        QVERIFY2(dialog.findState()->text().startsWith(QLatin1String("Found on COM2: ")), qPrintable(dialog.findState()->text()));
+        QVERIFY(dialog.findChild<QPushButton *>(QStringLiteral("confirmButton"))->isEnabled());
+
+        // Stopped half-way on a silent drive: at once, and it says so.
+        drive.setSilent(true);
+        finished.clear();
+        dialog.findButton()->click();
+        QTest::qWait(300);
+        QElapsedTimer stopping;
+        stopping.start();
+        dialog.stopFinding();
+        QVERIFY(stopping.elapsed() < 500);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 2000);
+        QVERIFY2(dialog.findState()->text().startsWith(QLatin1String("Stopped; no drive found")), qPrintable(dialog.findState()->text()));
     }
 
     void missingSettingsGiveEmptyLists()

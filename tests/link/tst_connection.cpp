@@ -3,6 +3,7 @@
 #include "link/ComPortMap.h"
 #include "link/Connection.h"
 #include "link/SerialDeviceInfo.h"
+#include "link/SerialPort.h"
 #include "link/SerialLinkDriver.h"
 
 #include <QDir>
@@ -10,6 +11,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <tuple>
 
 using namespace dr420;
 using dr420::sim::DriveSimulator;
@@ -95,6 +97,25 @@ private slots:
         QCOMPARE(info.realDevice, QFileInfo(device).canonicalFilePath());
         QCOMPARE(info.describe(), QStringLiteral("USB adapter FTDI FT232R USB UART (0403:6001), serial A10K, driver ftdi_sio"));
         QCOMPARE(info.stableName, stable);
+        QCOMPARE(info.latencyTimerMs, -1); // a driver without a latency timer
+        QVERIFY(info.latencyWarning().isEmpty());
+        // The adapter's latency timer: shown, and above 2 ms a warning with the way out.
+        const QString timer = r + QStringLiteral("/sys/bus/usb-serial/devices/ttyUSB7");
+        QVERIFY(QDir().mkpath(timer));
+        for (const auto &[text, ms, warns] : {std::tuple<QByteArray, int, bool>{"16\n", 16, true},
+                                               {"2\n", 2, false},
+                                               {"1\n", 1, false},
+                                               {"junk\n", -1, false}}) {
+            QVERIFY(write(timer + QStringLiteral("/latency_timer"), text));
+            const SerialDeviceInfo withTimer =
+                describeSerialDevice(stable, r + QStringLiteral("/sys"), r + QStringLiteral("/dev/serial/by-id"));
+            QCOMPARE(withTimer.latencyTimerMs, ms);
+            QCOMPARE(withTimer.describe().endsWith(QStringLiteral(", latency timer %1 ms").arg(ms)), ms >= 0);
+            QCOMPARE(!withTimer.latencyWarning().isEmpty(), warns);
+            if (warns)
+                QVERIFY(withTimer.latencyWarning().contains(
+                    QLatin1String("echo 1 | sudo tee /sys/bus/usb-serial/devices/ttyUSB7/latency_timer")));
+        }
         // The same through its kernel name; a missing device; a pseudo-terminal.
         QCOMPARE(describeSerialDevice(device, r + QStringLiteral("/sys"), r + QStringLiteral("/dev/serial/by-id")).stableName,
                  stable);
@@ -102,6 +123,12 @@ private slots:
         sim::DriveSimulator drive;
         QVERIFY(drive.start());
         QCOMPARE(describeSerialDevice(drive.slavePath()).describe(), QStringLiteral("pseudo-terminal"));
+        // Low latency is asked for on open; a pty has no such thing and the
+        // port opens all the same.
+        SerialPort pty;
+        QVERIFY(pty.open(drive.slavePath(), 115200, 1));
+        QVERIFY(!pty.lowLatency());
+        QVERIFY(pty.error().isEmpty());
     }
 
     void rs232FindsTheDriveAndSwitchesItsRate_data()

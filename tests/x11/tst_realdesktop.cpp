@@ -20,6 +20,13 @@
 #include "scope/WaveView.h"
 #include "wave/WaveWnd.h"
 #include "shell/MainFrame.h"
+#include "link/LinkTrafficWindow.h"
+#include "link/OpenCommDlg.h"
+#include "link/ComPortMap.h"
+#include "link/Connection.h"
+#include "link/LinkTrace.h"
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include "shell/MdiClient.h"
 #include "shell/Splash.h"
 
@@ -604,6 +611,96 @@ private slots:
         if (!shots.isEmpty())
             frame.grab().save(shots + QStringLiteral("/scope-wide-measurements-%1-dpi%2.png").arg(tag, qEnvironmentVariable("QT_FONT_DPI", "96")));
         view.stop();
+    }
+
+    // Start -> Link Traffic while the drive is read: the frames appear
+    // live; Pause holds the list, Resume brings what came meanwhile; Save
+    // writes what the list shows.
+    void linkTrafficWindowShowsTheReadsLive()
+    {
+        test::RecordingDialogs dialogs;
+        sim::DriveSimulator drive;
+        QVERIFY(drive.start());
+        SerialLinkDriver link;
+        setLinkDriver(&link);
+        const auto unset = qScopeGuard([] { setLinkDriver(nullptr); });
+        LinkSettings().rs485 = false;
+        QVERIFY(link.openDevice(drive.slavePath(), 115200, 0));
+        CMainFrame frame;
+        frame.resize(1000, 700);
+        frame.show();
+        QVERIFY(QTest::qWaitForWindowActive(&frame));
+        frame.setConnected(true);
+        // Through the menu with the keys, as a user opens it.
+        QVERIFY(xdotool({"key", "--clearmodifiers", "alt+s"}));
+        QTest::qWait(300);
+        QVERIFY(xdotool({"key", "t"}));
+        QTRY_VERIFY_WITH_TIMEOUT(frame.linkTraffic() && frame.linkTraffic()->isVisible(), 3000);
+        LinkTrafficWindow *traffic = frame.linkTraffic();
+        QVERIFY(QTest::qWaitForWindowExposed(traffic));
+        QVERIFY(readDriveRegister(0xF00B).ok());
+        QTRY_VERIFY_WITH_TIMEOUT(traffic->lines()->toPlainText().contains(QLatin1String("TX\t3C 41 0B F0 00 00")), 2000);
+        QVERIFY(traffic->lines()->toPlainText().contains(QLatin1String("\ttaken")));
+        const auto clickOn = [](QWidget *w) {
+            QCursor::setPos(w->mapToGlobal(w->rect().center()));
+            QTest::qWait(100);
+            return xdotool({"click", "1"});
+        };
+        QVERIFY(clickOn(traffic->pauseButton()));
+        QTRY_VERIFY_WITH_TIMEOUT(traffic->pauseButton()->isChecked(), 2000);
+        const int before = traffic->lines()->blockCount();
+        QVERIFY(readDriveRegister(0xF00C).ok());
+        QTest::qWait(600);
+        QCOMPARE(traffic->lines()->blockCount(), before);
+        QVERIFY(clickOn(traffic->pauseButton()));
+        QTRY_VERIFY_WITH_TIMEOUT(traffic->lines()->toPlainText().contains(QLatin1String("read F0-12 (0xF00C)")), 2000);
+        if (const QString shots = qEnvironmentVariable("DR420_SCREENSHOTS"); !shots.isEmpty())
+            traffic->grab().save(shots + QStringLiteral("/link-traffic.png"));
+        QTemporaryDir dir;
+        const QString saved = dir.filePath(QStringLiteral("traffic.txt"));
+        dialogs.fileAnswers = {saved};
+        QPushButton *saveButton = nullptr;
+        for (QPushButton *b : traffic->findChildren<QPushButton *>())
+            if (b->text() == QLatin1String("&Save..."))
+                saveButton = b;
+        QVERIFY(saveButton);
+        QVERIFY(clickOn(saveButton));
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(saved), 2000);
+        QFile file(saved);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(file.readAll()), traffic->lines()->toPlainText() + QLatin1Char('\n'));
+        traffic->close();
+        QVERIFY(!linkTracing()); // closed, it costs the link nothing
+    }
+
+    // Serial Port Setup -> Find Drive with the pointer: the dialog fills in
+    // what the scan found on the port.
+    void findDriveFillsThePortDialog()
+    {
+        test::RecordingDialogs dialogs;
+        test::ScratchProgramDir dir;
+        QVERIFY(dir.copyFromBuild(QStringLiteral("settings.ini")));
+        sim::SimOptions o;
+        o.rs485 = true;
+        o.baud = 38400;
+        o.station = 7;
+        sim::DriveSimulator drive(o);
+        QVERIFY(drive.start());
+        QVERIFY(ComPortMap::setEntry(ComPortMap::defaultPath(), 1, drive.slavePath()));
+        COpenCommDlg dialog;
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowActive(&dialog));
+        QCursor::setPos(dialog.findButton()->mapToGlobal(dialog.findButton()->rect().center()));
+        QTest::qWait(100);
+        QVERIFY(xdotool({"click", "1"}));
+        QTRY_VERIFY_WITH_TIMEOUT(dialog.finding() || dialog.findState()->text().startsWith(QLatin1String("Found")), 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(dialog.findState()->text().startsWith(QLatin1String("Found on COM1")), 15000);
+        QCOMPARE(dialog.list(PortSettings::Interface)->currentText(), QStringLiteral("RS485-Interface"));
+        QCOMPARE(dialog.list(PortSettings::Baud)->currentText(), QStringLiteral("38400"));
+        QCOMPARE(dialog.list(PortSettings::Station)->currentText(), QStringLiteral("7"));
+        if (const QString shots = qEnvironmentVariable("DR420_SCREENSHOTS"); !shots.isEmpty())
+            dialog.grab().save(shots + QStringLiteral("/find-drive.png"));
+        dialog.reject();
     }
 
     void secondInstanceRaisesTheFirst()

@@ -34,7 +34,21 @@ QString SerialDeviceInfo::describe() const
         parts << QStringLiteral("serial %1").arg(serial);
     if (!driver.isEmpty())
         parts << QStringLiteral("driver %1").arg(driver);
+    if (latencyTimerMs >= 0)
+        parts << QStringLiteral("latency timer %1 ms").arg(latencyTimerMs);
     return parts.join(QStringLiteral(", "));
+}
+
+QString SerialDeviceInfo::latencyWarning() const
+{
+    if (latencyTimerMs <= kLatencyWarnAboveMs)
+        return QString();
+    const QString name = QFileInfo(realDevice).fileName();
+    return QStringLiteral("The adapter's latency timer is %1 ms: parameters read and write slowly. Lower it to 1 ms: "
+                          "echo 1 | sudo tee /sys/bus/usb-serial/devices/%2/latency_timer (the manual gives a udev rule "
+                          "that keeps it).")
+        .arg(latencyTimerMs)
+        .arg(name);
 }
 
 SerialDeviceInfo describeSerialDevice(const QString &device, const QString &sysRoot, const QString &byIdDir)
@@ -72,6 +86,11 @@ SerialDeviceInfo describeSerialDevice(const QString &device, const QString &sysR
                 break;
         }
     }
+    bool latencyOk = false;
+    const int latency = attribute(sysRoot + QStringLiteral("/bus/usb-serial/devices/") + name, QStringLiteral("latency_timer"))
+                            .toInt(&latencyOk);
+    if (latencyOk && latency >= 0 && latency <= 255)
+        info.latencyTimerMs = latency;
     const QDir byId(byIdDir);
     for (const QFileInfo &link : byId.entryInfoList(QDir::System | QDir::Files | QDir::NoDotAndDotDot, QDir::Name))
         if (link.canonicalFilePath() == info.realDevice) {

@@ -18,9 +18,16 @@ struct SerialDeviceInfo
     QString serial;     // USB serial number
     QString driver;     // kernel driver, e.g. ftdi_sio
     QString stableName; // a /dev/serial/by-id name for the same device, if any
+    int latencyTimerMs = -1; // a USB serial adapter's latency timer (-1: none known)
+
+    // Above this the adapter holds answers back noticeably (FTDI's default is 16).
+    static constexpr int kLatencyWarnAboveMs = 2;
 
     // "USB adapter FTDI FT232R USB UART (0403:6001), serial A10K, driver ftdi_sio"
     QString describe() const;
+    // One line when the latency timer slows request and answer traffic,
+    // with how to lower it; empty otherwise.
+    QString latencyWarning() const;
 };
 
 // Reads the device's entry under `sysRoot` (/sys) and the names under

@@ -11,6 +11,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
+#include <linux/serial.h>
 #include <unistd.h>
 
 namespace dr420 {
@@ -128,7 +129,22 @@ bool SerialPort::open(const QString &device, int baud, int stopBits)
     tcflush(m_fd, TCIOFLUSH);
     m_baud = baud;
     m_stopBits = stopBits;
+    m_lowLatency = requestLowLatency(m_fd);
     return true;
+}
+
+bool SerialPort::requestLowLatency(int fd)
+{
+    // USB adapters hold received bytes for their latency timer (16 ms on
+    // FTDI) unless asked not to: a few dozen round trips a second instead of
+    // hundreds. Drivers without it (ptys, most built-in ports) refuse; no harm.
+    serial_struct serial{};
+    if (ioctl(fd, TIOCGSERIAL, &serial) != 0)
+        return false;
+    if (serial.flags & ASYNC_LOW_LATENCY)
+        return true;
+    serial.flags |= ASYNC_LOW_LATENCY;
+    return ioctl(fd, TIOCSSERIAL, &serial) == 0;
 }
 
 void SerialPort::close()

@@ -34,6 +34,10 @@ public:
     void flushInput();
 
     int fd() const { return m_fd; }
+    // The driver was asked for low latency (ASYNC_LOW_LATENCY) and has it.
+    bool lowLatency() const { return m_lowLatency; }
+    // Asks the driver of `fd` for low latency; false where it has no such thing.
+    static bool requestLowLatency(int fd);
     int baud() const { return m_baud; }
     int stopBits() const { return m_stopBits; }
     const QString &device() const { return m_device; }
@@ -54,6 +58,7 @@ private:
     QString m_device;
     QString m_error;
     int m_errno = 0;
+    bool m_lowLatency = false;
 };
 
 // What the user should be told when `device` could not be opened.

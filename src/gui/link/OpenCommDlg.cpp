@@ -7,7 +7,12 @@
 #include "link/SerialDeviceInfo.h"
 #include "common/Artwork.h"
 
+#include "common/TextNumbers.h"
+
 #include <QComboBox>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -48,9 +53,33 @@ COpenCommDlg::COpenCommDlg(QWidget *parent)
     m_portInfo->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_portInfo->setWordWrap(true);
     m_portInfo->setFixedWidth(340);
+    // Finding the drive when nobody knows its rate or station.
+    m_find = new QPushButton(QStringLiteral("&Find Drive..."));
+    m_find->setObjectName(QStringLiteral("findDriveButton"));
+    m_find->setToolTip(QStringLiteral("Ask the chosen port for drives: RS232 at 19200/57600/115200, RS485 at "
+                                      "4800-115200, stations 1-16"));
+    m_stopFind = new QPushButton(QStringLiteral("S&top"));
+    m_stopFind->setObjectName(QStringLiteral("stopFindButton"));
+    m_stopFind->hide();
+    m_findProgress = new QProgressBar;
+    m_findProgress->setObjectName(QStringLiteral("findProgress"));
+    m_findProgress->hide();
+    m_findState = new QLabel;
+    m_findState->setObjectName(QStringLiteral("findState"));
+    m_findState->setWordWrap(true);
+    m_findState->setFixedWidth(340);
+    m_findState->hide();
+    connect(m_find, &QPushButton::clicked, this, &COpenCommDlg::findDrive);
+    connect(m_stopFind, &QPushButton::clicked, this, &COpenCommDlg::stopFinding);
+    auto *finder = new QHBoxLayout;
+    finder->addWidget(m_find);
+    finder->addWidget(m_findProgress, 1);
+    finder->addWidget(m_stopFind);
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(form);
     layout->addWidget(m_portInfo);
+    layout->addLayout(finder);
+    layout->addWidget(m_findState);
     layout->addLayout(buttons);
     layout->setSizeConstraint(QLayout::SetFixedSize);
 
@@ -59,6 +88,114 @@ COpenCommDlg::COpenCommDlg(QWidget *parent)
         connect(m_lists[which], &QComboBox::currentIndexChanged, this, &COpenCommDlg::coupleLineFormat);
     connect(m_lists[PortSettings::Port], &QComboBox::currentIndexChanged, this, &COpenCommDlg::showPortDevice);
     showPortDevice();
+}
+
+COpenCommDlg::~COpenCommDlg()
+{
+    stopFinding();
+}
+
+void COpenCommDlg::reject()
+{
+    stopFinding();
+    QDialog::reject();
+}
+
+void COpenCommDlg::stopFinding()
+{
+    m_stopScan = true;
+    if (m_scan.joinable())
+        m_scan.join(); // a probe is at most a fraction of a second
+}
+
+void COpenCommDlg::findDrive()
+{
+    if (m_scan.joinable())
+        return;
+    const int portNumber = m_lists[PortSettings::Port]->currentIndex() + 1;
+    const QString port = m_lists[PortSettings::Port]->currentText();
+    ScanOptions options;
+    options.device = ComPortMap::resolve(portNumber);
+    if (options.device.isEmpty()) {
+        m_findState->setText(QStringLiteral("%1 stands for no device.").arg(port));
+        m_findState->show();
+        return;
+    }
+    m_stopScan = false;
+    m_find->setEnabled(false);
+    m_confirm->setEnabled(false);
+    m_findProgress->setValue(0);
+    m_findProgress->show();
+    m_stopFind->show();
+    m_findState->setText(QStringLiteral("Looking for drives on %1...").arg(port));
+    m_findState->show();
+    QPointer<COpenCommDlg> self(this);
+    m_scan = std::thread([this, self, options, port] {
+        DriveScan scan;
+        std::vector<ScanHit> hits;
+        QString error;
+        const bool ok = scan.run(
+            options,
+            [this, self](int done, int total, const QString &step) {
+                QMetaObject::invokeMethod(this, [self, done, total, step] {
+                    if (!self)
+                        return;
+                    self->m_findProgress->setRange(0, total);
+                    self->m_findProgress->setValue(done);
+                    if (!step.isEmpty())
+                        self->m_findState->setText(step);
+                });
+            },
+            &m_stopScan, &hits, &error);
+        const bool stopped = scan.stopped();
+        QMetaObject::invokeMethod(this, [self, ok, hits, error, port, stopped] {
+            if (!self)
+                return;
+            if (self->m_scan.joinable())
+                self->m_scan.join();
+            self->scanEnded(ok, hits, stopped ? QStringLiteral("stopped") : error, port);
+        });
+    });
+}
+
+void COpenCommDlg::scanEnded(bool ok, const std::vector<ScanHit> &hits, const QString &error, const QString &port)
+{
+    m_find->setEnabled(true);
+    m_confirm->setEnabled(true);
+    m_findProgress->hide();
+    m_stopFind->hide();
+    if (!ok) {
+        m_findState->setText(QStringLiteral("%1 cannot be used: %2").arg(port, error));
+    } else if (hits.empty()) {
+        m_findState->setText(error == QLatin1String("stopped") ? QStringLiteral("Stopped; no drive found so far on %1.").arg(port)
+                                                               : QStringLiteral("No drive answered on %1.").arg(port));
+    } else {
+        const ScanHit &hit = hits.front();
+        const auto choose = [](QComboBox *list, const std::function<bool(const QString &)> &fits) {
+            for (int i = 0; i < list->count(); ++i)
+                if (fits(list->itemText(i))) {
+                    list->setCurrentIndex(i);
+                    return true;
+                }
+            return false;
+        };
+        choose(m_lists[PortSettings::Interface],
+               [&](const QString &t) { return (t == kRs485Interface) == hit.rs485 && t.contains(QLatin1String("Interface")); });
+        const bool rateListed = choose(m_lists[PortSettings::Baud], [&](const QString &t) { return leadingInt(t) == hit.baud; });
+        if (hit.rs485)
+            choose(m_lists[PortSettings::Station], [&](const QString &t) { return leadingInt(t) == hit.station; });
+        QStringList found;
+        for (const ScanHit &h : hits)
+            found << (h.rs485 ? QStringLiteral("RS485 at %1 bit/s, station %2").arg(h.baud).arg(h.station)
+                              : QStringLiteral("RS232 at %1 bit/s").arg(h.baud)) +
+                         (h.running ? QStringLiteral(" (running)") : QString());
+        m_findState->setText(QStringLiteral("Found on %1: %2.%3")
+                                 .arg(port, found.join(QStringLiteral("; ")),
+                                      rateListed ? QString()
+                                                 : QStringLiteral(" %1 bit/s is not in the rate list of settings.ini.")
+                                                       .arg(hit.baud)));
+    }
+    emit findFinished();
 }
 
 QString COpenCommDlg::portDeviceText(int portNumber)
@@ -73,6 +210,8 @@ QString COpenCommDlg::portDeviceText(int portNumber)
     text += QStringLiteral(": ") + info.describe();
     if (!info.stableName.isEmpty() && info.stableName != device)
         text += QStringLiteral("\nStable name for %1: COM%2=%3").arg(ComPortMap::fileName()).arg(portNumber).arg(info.stableName);
+    if (const QString warning = info.latencyWarning(); !warning.isEmpty())
+        text += QLatin1Char('\n') + warning;
     return text;
 }
 

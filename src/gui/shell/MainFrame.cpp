@@ -9,6 +9,7 @@
 #include "MdiClient.h"
 #include "Splash.h"
 #include "WorkingWindows.h"
+#include "link/LinkTrafficWindow.h"
 #include "link/OpenCommDlg.h"
 #include "common/AppPaths.h"
 #include "common/Messages.h"
@@ -159,6 +160,12 @@ void CMainFrame::createActions()
     close->setObjectName(QStringLiteral("actionCloseComPort"));
     setPrompt(close, QStringLiteral("Close the serial port and disconnect the port\nClose COM Port"));
     connect(close, &QAction::triggered, this, &CMainFrame::closeComPort);
+    // Beside the Part's items: every frame on the link, live.
+    start->addSeparator();
+    QAction *traffic = start->addAction(QStringLiteral("Link Traffic(&T)"));
+    traffic->setObjectName(QStringLiteral("actionLinkTraffic"));
+    setPrompt(traffic, QStringLiteral("Show every frame on the serial link as it goes\nLink Traffic"));
+    connect(traffic, &QAction::triggered, this, &CMainFrame::openLinkTraffic);
 
     QMenu *code = bar->addMenu(QStringLiteral("Function Code(&P)"));
     QAction *para = addCommand(this, code, QStringLiteral("W/R-Function Code\tCtrl+E"), QKeySequence(QStringLiteral("Ctrl+E")));
@@ -525,6 +532,15 @@ void CMainFrame::updateClock()
     m_clock->setText(formatClock(QDateTime::currentDateTime()));
     // A lock key pressed while another program had the focus shows within a second.
     updateKeyLocks();
+}
+
+void CMainFrame::openLinkTraffic()
+{
+    if (!m_linkTraffic)
+        m_linkTraffic = new LinkTrafficWindow(this);
+    m_linkTraffic->show();
+    m_linkTraffic->raise();
+    m_linkTraffic->activateWindow();
 }
 
 void CMainFrame::enterFullScreen()

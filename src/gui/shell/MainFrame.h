@@ -11,6 +11,8 @@ class QToolBar;
 
 namespace dr420 {
 
+class LinkTrafficWindow;
+
 class CMDIClient;
 
 // The main window: menu, "Main Bar", status bar with clock, the MDI area with
@@ -36,6 +38,8 @@ public:
 public slots:
     void openParameterEditor();
     void openOscilloscope();
+    void openLinkTraffic();
+    LinkTrafficWindow *linkTraffic() const { return m_linkTraffic; }
     QMdiSubWindow *openBlankChild();
     void openHelp();
     void openComPort();
@@ -82,6 +86,7 @@ private:
     QPointer<QMdiSubWindow> m_paraFrame;
     QPointer<QWidget> m_help; // the manual's window, while open
     QPointer<QMdiSubWindow> m_waveFrame;
+    LinkTrafficWindow *m_linkTraffic = nullptr; // made when first asked for
     QTimer m_clockTimer;
     QTimer m_watchTimer;
     int m_blankCount = 0;
