@@ -85,6 +85,38 @@ QWidget *visibleTip()
             return w;
     return nullptr;
 }
+
+// A simulated drive with our link open on it at 115200, installed for the
+// test's life.
+struct LiveLink {
+    explicit LiveLink(sim::SimOptions o = {})
+        : drive(o)
+    {
+    }
+    bool open()
+    {
+        if (!drive.start())
+            return false;
+        setLinkDriver(&link);
+        LinkSettings().baudRate = 115200;
+        LinkSettings().rs485 = false;
+        return link.openDevice(drive.slavePath(), 115200, 0);
+    }
+    ~LiveLink() { setLinkDriver(nullptr); }
+    sim::DriveSimulator drive;
+    SerialLinkDriver link;
+};
+
+// The main window shown, active and connected.
+bool showConnected(CMainFrame &frame, const QSize &size)
+{
+    frame.resize(size);
+    frame.show();
+    if (!QTest::qWaitForWindowActive(&frame))
+        return false;
+    frame.setConnected(true);
+    return true;
+}
 } // namespace
 
 class TestRealDesktop : public QObject
@@ -365,17 +397,11 @@ private slots:
     {
         QFETCH(bool, unplug);
         test::RecordingDialogs dialogs;
-        sim::DriveSimulator drive;
-        QVERIFY(drive.start());
-        SerialLinkDriver link;
-        setLinkDriver(&link);
-        const auto unset = qScopeGuard([] { setLinkDriver(nullptr); });
-        QVERIFY(link.openDevice(drive.slavePath(), 115200, 0));
+        LiveLink live;
+        QVERIFY(live.open());
+        sim::DriveSimulator &drive = live.drive;
         CMainFrame frame;
-        frame.resize(1100, 750);
-        frame.show();
-        QVERIFY(QTest::qWaitForWindowActive(&frame));
-        frame.setConnected(true);
+        QVERIFY(showConnected(frame, QSize(1100, 750)));
         frame.openParameterEditor();
         auto *view = frame.findChild<CParaView *>();
         view->selectAll()->setChecked(true);
@@ -491,19 +517,10 @@ private slots:
             QVERIFY(set.open(QIODevice::WriteOnly));
             set.write("No Name Sign\n0 (Null) 0\n1 Sine 0\n2 Ramp 0\n3 Square 0\n4 Signed 1\n");
         }
-        sim::DriveSimulator drive;
-        QVERIFY(drive.start());
-        SerialLinkDriver link;
-        setLinkDriver(&link);
-        const auto unset = qScopeGuard([] { setLinkDriver(nullptr); });
-        LinkSettings().baudRate = 115200;
-        LinkSettings().rs485 = false;
-        QVERIFY(link.openDevice(drive.slavePath(), 115200, 0));
+        LiveLink live;
+        QVERIFY(live.open());
         CMainFrame frame;
-        frame.resize(1400, 900);
-        frame.show();
-        QVERIFY(QTest::qWaitForWindowActive(&frame));
-        frame.setConnected(true);
+        QVERIFY(showConnected(frame, QSize(1400, 900)));
         frame.openOscilloscope();
         auto *scope = qobject_cast<CWaveFrame *>(frame.oscilloscope()->widget());
         QVERIFY(scope);
@@ -619,18 +636,10 @@ private slots:
     void linkTrafficWindowShowsTheReadsLive()
     {
         test::RecordingDialogs dialogs;
-        sim::DriveSimulator drive;
-        QVERIFY(drive.start());
-        SerialLinkDriver link;
-        setLinkDriver(&link);
-        const auto unset = qScopeGuard([] { setLinkDriver(nullptr); });
-        LinkSettings().rs485 = false;
-        QVERIFY(link.openDevice(drive.slavePath(), 115200, 0));
+        LiveLink live;
+        QVERIFY(live.open());
         CMainFrame frame;
-        frame.resize(1000, 700);
-        frame.show();
-        QVERIFY(QTest::qWaitForWindowActive(&frame));
-        frame.setConnected(true);
+        QVERIFY(showConnected(frame, QSize(1000, 700)));
         // Through the menu with the keys, as a user opens it.
         QVERIFY(xdotool({"key", "--clearmodifiers", "alt+s"}));
         QTest::qWait(300);

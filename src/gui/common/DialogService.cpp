@@ -1,5 +1,7 @@
 #include "DialogService.h"
 
+#include <QSaveFile>
+
 #include <QApplication>
 #include <QColorDialog>
 #include <QFileDialog>
@@ -90,6 +92,19 @@ bool QtDialogService::chooseColour(QWidget *parent, QColor &colour)
     if (!chosen.isValid())
         return false;
     colour = chosen;
+    return true;
+}
+
+bool saveToChosenFile(QWidget *parent, const DialogService::FileRequest &request, const QByteArray &content)
+{
+    const QString path = dialogs().chooseFile(parent, request);
+    if (path.isEmpty())
+        return false;
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() || !file.commit()) {
+        showMessage(QStringLiteral("Cannot save %1: %2").arg(path, file.errorString()));
+        return false;
+    }
     return true;
 }
 

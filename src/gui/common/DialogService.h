@@ -37,6 +37,9 @@ public:
 };
 
 DialogService &dialogs();
+// Asks (through the service) where to save and writes `content` there
+// atomically; a failure is told with its reason. False when cancelled or failed.
+bool saveToChosenFile(QWidget *parent, const DialogService::FileRequest &request, const QByteArray &content);
 // Installs a service (not owned) for messages too; nullptr restores the Qt one.
 void setDialogService(DialogService *service);
 

@@ -233,18 +233,8 @@ bool CParaCompareDlg::exportCsv()
     request.title = QStringLiteral("Export Comparison");
     request.defaultExtension = QStringLiteral("csv");
     request.filter = QStringLiteral("CSV File(*.csv)|*.csv||");
-    const QString path = dialogs().chooseFile(this, request);
-    if (path.isEmpty())
-        return false;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) ||
-        file.write(comparisonCsv(m_comparison, QStringLiteral("Value"), m_referenceLabel, m_differencesOnly->isChecked())) <
-            0 ||
-        !file.commit()) {
-        showMessage(QStringLiteral("Cannot save %1: %2").arg(path, file.errorString()));
-        return false;
-    }
-    return true;
+    return saveToChosenFile(
+        this, request, comparisonCsv(m_comparison, QStringLiteral("Value"), m_referenceLabel, m_differencesOnly->isChecked()));
 }
 
 } // namespace dr420

@@ -10,7 +10,6 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QVBoxLayout>
 
 namespace dr420 {
@@ -139,18 +138,10 @@ bool LinkTrafficWindow::save()
     request.title = QStringLiteral("Save Link Traffic");
     request.defaultExtension = QStringLiteral("txt");
     request.filter = QStringLiteral("Text File(*.txt)|*.txt|All Files(*.*)|*.*||");
-    const QString path = dialogs().chooseFile(this, request);
-    if (path.isEmpty())
-        return false;
     QString text = m_lines->toPlainText();
     if (!text.isEmpty())
         text += QLatin1Char('\n');
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0 || !file.commit()) {
-        showMessage(QStringLiteral("Cannot save %1: %2").arg(path, file.errorString()));
-        return false;
-    }
-    return true;
+    return saveToChosenFile(this, request, text.toUtf8());
 }
 
 } // namespace dr420
