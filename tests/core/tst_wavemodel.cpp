@@ -417,7 +417,9 @@ private slots:
         QCOMPARE(back.channelName(3), QString()); // named nothing: left empty although its column has numbers
         QCOMPARE(back.dataMask(), 3u);
         QCOMPARE(back.pointsPerDiv(), 10);
-        QCOMPARE(back.window().end, 198.0);
+        // The whole file in view from its first sample (not from -2 ms), ten divisions of ten.
+        QCOMPARE(back.window().start, 0.0);
+        QCOMPARE(back.window().end, 200.0);
         for (int i = 0; i < 100; ++i)
             QCOMPARE(back.values(2)[size_t(i)], m.values(2)[size_t(i)]);
         // LF line ends load alike.

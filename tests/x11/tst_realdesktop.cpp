@@ -45,6 +45,7 @@
 #include <QListWidget>
 #include <QSignalSpy>
 #include <QToolBar>
+#include <QStatusBar>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QScreen>
@@ -710,6 +711,29 @@ private slots:
         if (const QString shots = qEnvironmentVariable("DR420_SCREENSHOTS"); !shots.isEmpty())
             dialog.grab().save(shots + QStringLiteral("/find-drive.png"));
         dialog.reject();
+    }
+
+    // The prompt of the tool bar button under the pointer stays in the
+    // status bar after the click, as long as the pointer rests there.
+    void statusBarPromptAfterAClick()
+    {
+        test::RecordingDialogs dialogs;
+        test::ScriptedLink link;
+        CMainFrame frame;
+        frame.setGeometry(50, 50, 1100, 750);
+        frame.show();
+        QVERIFY(QTest::qWaitForWindowActive(&frame));
+        QToolBar *bar = frame.findChild<QToolBar *>();
+        QVERIFY(bar);
+        QAction *editor = bar->actions().first();
+        QWidget *button = bar->widgetForAction(editor);
+        QVERIFY(button);
+        QCursor::setPos(button->mapToGlobal(button->rect().center()));
+        QTRY_COMPARE_WITH_TIMEOUT(frame.statusBar()->currentMessage(), editor->statusTip(), 2000);
+        QVERIFY(xdotool({"click", "1"}));
+        QTRY_VERIFY_WITH_TIMEOUT(frame.parameterEditor(), 2000);
+        QTest::qWait(300);
+        QCOMPARE(frame.statusBar()->currentMessage(), editor->statusTip());
     }
 
     void secondInstanceRaisesTheFirst()

@@ -258,6 +258,8 @@ WaveLoadResult LoadWaveFile(WaveModel &model, const QString &path)
         model.setTimeData(column.data(), unsigned(n));
         model.setPointsPerDiv(n / 10);
         model.followLatest();
+        if (model.window().start < double(model.times()[0]))
+            model.startAtFirstSample();
     }
     result.ok = true;
     if (result.rows < announced || damaged)

@@ -67,6 +67,16 @@ void WaveModel::followLatest()
     m_originalWindow = m_window;
 }
 
+void WaveModel::startAtFirstSample()
+{
+    if (m_count <= 1)
+        return;
+    const double span = m_window.end - m_window.start;
+    m_window.start = m_time[0];
+    m_window.end = m_window.start + span;
+    m_originalWindow = m_window;
+}
+
 void WaveModel::clearAll()
 {
     for (auto &v : m_values)

@@ -42,6 +42,9 @@ public:
     void setTimeData(const float *times, unsigned count);
     void setChannelData(const float *values, unsigned count, int channel, const QString &name);
     void followLatest();
+    // The same span, its left edge on the first sample (a whole file in view
+    // starts where the file does, not an interval before it).
+    void startAtFirstSample();
     void clearAll();
     int sampleCount() const { return m_count; }
     double sampleInterval() const;
