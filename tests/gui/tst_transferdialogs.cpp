@@ -228,7 +228,10 @@ private slots:
         CRWProgressDlg dialog(numbers);
         bool triedWhileRunning = false;
         bool stayedOpen = false;
+        QElapsedTimer t;
+        qint64 stoppedAtMs = 0;
         HookedLink hooked(link, 20, [&] {
+            stoppedAtMs = t.elapsed(); // the run's own time, not the test's polling after it
             triedWhileRunning = dialog.isRunning();
             if (how == QLatin1String("close"))
                 dialog.close();
@@ -239,9 +242,8 @@ private slots:
             stayedOpen = dialog.isVisible();
         });
         setLinkDriver(&hooked);
-        dialog.show();
-        QElapsedTimer t;
         t.start();
+        dialog.show();
         QTRY_VERIFY_WITH_TIMEOUT(dialog.isFinished(), 20000);
         QVERIFY(triedWhileRunning);
         QVERIFY(stayedOpen);
@@ -252,7 +254,8 @@ private slots:
         QCOMPARE(dialog.summary()->text(), QStringLiteral("%1 function code read failed!\nStopped after %2 of 60 parameters.")
                                                .arg(60 - done)
                                                .arg(done));
-        QVERIFY2(dialog.repaints() >= t.elapsed() / 1000.0 * 20 * 0.5, qPrintable(QString::number(dialog.repaints())));
+        QVERIFY2(dialog.repaints() >= stoppedAtMs / 1000.0 * 20 * 0.5,
+                 qPrintable(QStringLiteral("%1 in %2 ms").arg(dialog.repaints()).arg(stoppedAtMs)));
         QCOMPARE(dialog.run().failures(), 0);
         // Now the result stays until the engineer closes it.
         QTest::qWait(100);
