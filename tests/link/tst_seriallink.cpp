@@ -1,9 +1,11 @@
 #include "DriveSimulator.h"
 #include "link/Protocol.h"
 #include "link/SerialLinkDriver.h"
+#include "link/LinkTrace.h"
 
 #include <QElapsedTimer>
 #include <QTest>
+#include <QScopeGuard>
 #include <thread>
 
 using namespace dr420;
@@ -231,6 +233,47 @@ private slots:
         int ok = 0;
         read65(link, 0x3000, &ok);
         QVERIFY(ok); // the link is clean for commands again
+    }
+
+    // While sampling, the traffic monitor shows the command frames and the
+    // sample frames once a second as a count, never one line a frame.
+    void traceCountsSampleFramesOnceASecond()
+    {
+        DriveSimulator drive;
+        QVERIFY(drive.start());
+        SerialLinkDriver link;
+        QVERIFY(link.openDevice(drive.slavePath(), 115200, 0));
+        LinkTraceRing ring;
+        setLinkTraceSink(&ring);
+        const auto unset = qScopeGuard([] { setLinkTraceSink(nullptr); });
+        QVERIFY(sendCommand(link, 50, {0, 1, 0, 0}));
+        QVERIFY(sendCommand(link, 49, {1, 0, 0, 0}));
+        QVERIFY(sendCommand(link, 51, {0, 0, 0, 0}));
+        int frames = 0;
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 1500) {
+            uint8_t block[64];
+            if (link.bytesAvailable() >= 68 && link.receive(block, nullptr, 0))
+                ++frames;
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        QCOMPARE(sendCommand(link, 52, {0, 0, 0, 0}), 1);
+        QVERIFY(frames > 20);
+        QStringList counts;
+        QStringList commands;
+        for (const TraceEntry &e : ring.since(0, nullptr)) {
+            if (e.what.contains(QLatin1String("sample frames in")))
+                counts << e.what;
+            else if (e.transmit)
+                commands << e.what;
+        }
+        QCOMPARE(commands, (QStringList{"set rate (00 01 00 00)", "set channels", "start sampling", "stop sampling"}));
+        QCOMPARE(counts.size(), 1);
+        const int counted = counts.first().section(QLatin1Char(' '), 0, 0).toInt();
+        QVERIFY2(counted > 0 && counted <= frames, qPrintable(counts.first()));
+        QVERIFY(ring.total() < 12);
     }
 
     void stopFromAnotherThreadWhileReceiving()

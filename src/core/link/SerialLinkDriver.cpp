@@ -151,8 +151,8 @@ QString commandName(uint8_t code, const Data4 &d)
         return QStringLiteral("write %1 = %2").arg(registerName(address), hex4(d[2] | (d[3] << 8)));
     case kCmdSetChannels:
         return QStringLiteral("set channels");
-    case kCmdSetRate:
-        return QStringLiteral("set rate (code %1)").arg(d[0]);
+    case kCmdSetRate: // a baud code when connecting, the sampling interval for the scope
+        return QStringLiteral("set rate (%1)").arg(QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(d.data()), 4).toHex(' ').toUpper()));
     case kCmdStartSampling:
         return QStringLiteral("start sampling");
     case kCmdStopSampling:
@@ -471,7 +471,11 @@ int SerialLinkDriver::command(uint8_t code, const uint8_t *data4, uint8_t *respo
         // The receive thread may be reading: send without waiting. The drive's
         // answer arrives in the stream, where the receiver passes over it.
         const Data4 data{data4[0], data4[1], data4[2], data4[3]};
-        return m_port.write(encodeRequest(code, data)) ? 1 : 0;
+        const QByteArray request = encodeRequest(code, data);
+        if (!m_port.write(request))
+            return 0;
+        linkTrace(true, request, commandName(code, data), QStringLiteral("sent (its answer comes in the stream)"));
+        return 1;
     }
     std::lock_guard<std::mutex> rx(m_rx);
     m_lastRefusal = 0;
