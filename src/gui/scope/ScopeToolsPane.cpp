@@ -168,8 +168,16 @@ CMeasurementsPane::CMeasurementsPane(CWaveView *view, QWidget *parent)
 
 QSize CMeasurementsPane::sizeHint() const
 {
-    const int width = m_table->verticalHeader()->width() + m_table->horizontalHeader()->length() +
-                      2 * m_table->frameWidth() + m_table->verticalScrollBar()->sizeHint().width() + 24;
+    // From the contents, not from the header's current lengths: those follow
+    // only when the table lays itself out again.
+    int columns = 0;
+    for (int c = 0; c < m_table->columnCount(); ++c)
+        columns += std::max(m_table->horizontalHeader()->sectionSizeHint(c), static_cast<const QAbstractItemView *>(m_table)->sizeHintForColumn(c));
+    int rowNames = 0;
+    for (int r = 0; r < m_table->rowCount(); ++r)
+        rowNames = std::max(rowNames, m_table->verticalHeader()->sectionSizeHint(r));
+    const int width = std::max(rowNames, m_table->verticalHeader()->width()) + columns + 2 * m_table->frameWidth() +
+                      m_table->verticalScrollBar()->sizeHint().width() + 24;
     return {std::max(width, QWidget::sizeHint().width()), QWidget::sizeHint().height()};
 }
 
@@ -192,6 +200,10 @@ void CMeasurementsPane::refresh()
             else
                 m_table->setItem(k, c, new QTableWidgetItem(text));
         }
+    }
+    if (const int wanted = sizeHint().width(); wanted > m_widestHint) {
+        m_widestHint = wanted;
+        emit widthWanted(wanted);
     }
     const double dt = m_view->cursorDeltaMs();
     m_cursors->setText(dt > 0 ? QStringLiteral("Time cursors: Δt = %1 ms, 1/Δt = %2 Hz").arg(number(dt), number(1000.0 / dt))

@@ -60,8 +60,14 @@ public:
     // Wide enough for every figure of the table.
     QSize sizeHint() const override;
 
+signals:
+    // The figures need more room than ever before (a dock does not follow
+    // its content's size hint by itself).
+    void widthWanted(int width);
+
 private:
     CWaveView *m_view;
+    int m_widestHint = 0;
     QTableWidget *m_table = nullptr;
     QLabel *m_cursors = nullptr;
     QTimer m_refresh;

@@ -152,6 +152,11 @@ void CWaveFrame::addScopeTools()
         if (shown)
             m_measurementsPane->refresh();
     });
+    // Wider figures widen the docked pane (never narrower: the engineer's width stays).
+    connect(m_measurementsPane, &CMeasurementsPane::widthWanted, measurements, [this, measurements](int width) {
+        if (!measurements->isFloating() && measurements->width() < width)
+            resizeDocks({measurements}, {width}, Qt::Horizontal);
+    });
 
     auto *exportMenu = new QMenu(this);
     exportMenu->setObjectName(QStringLiteral("exportMenu"));
