@@ -140,7 +140,7 @@ private slots:
     }
 
     // Every editor file command and oscilloscope command is in a menu after
-    // the Part's items, and the keys given to them reach them.
+    // the menus' own items, and the keys given to them reach them.
     void keyboardReachesTheFileAndScopeCommands()
     {
         test::RecordingDialogs dialogs;

@@ -146,7 +146,7 @@ void CTransferProgressDlg::runAll()
     setLinkWaitHook(nullptr);
     showLinesAndBar();
     showList();
-    // The Part's line, and beneath it why the run ended early.
+    // The summary line, and beneath it why the run ended early.
     const QString end = m_run->endLine();
     m_summary->setText(end.isEmpty() ? m_run->summary() : m_run->summary() + QLatin1Char('\n') + end + QLatin1Char('.'));
     m_stop->setText(QStringLiteral("Close"));

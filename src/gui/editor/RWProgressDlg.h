@@ -16,7 +16,7 @@ class CMyProgressCtrl;
 
 // Runs a read or write over the ticked parameters: a line per parameter, a
 // progress bar, the failure count. The run goes on the user-interface
-// thread once the dialog is up, in the Part's order; the bar and list
+// thread once the dialog is up, in the table's order; the bar and list
 // repaint while requests travel, and events are handled between parameters,
 // so the window lives and Stop (or Escape) ends the run after the parameter
 // at hand. The dialog stays, with its summary, until the engineer closes it.

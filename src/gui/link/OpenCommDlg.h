@@ -38,7 +38,7 @@ public:
     static QString portDeviceText(int portNumber);
     QLabel *portInfo() const { return m_portInfo; }
 
-    // "Find Drive...": scans the chosen port (beside the Part's dialog) and
+    // "Find Drive...": scans the chosen port (beside the dialog's own settings) and
     // fills port, rate, station and interface from the first drive found.
     void findDrive();
     void stopFinding();

@@ -160,7 +160,7 @@ void CMainFrame::createActions()
     close->setObjectName(QStringLiteral("actionCloseComPort"));
     setPrompt(close, QStringLiteral("Close the serial port and disconnect the port\nClose COM Port"));
     connect(close, &QAction::triggered, this, &CMainFrame::closeComPort);
-    // Beside the Part's items: every frame on the link, live.
+    // After the menu's own items: every frame on the link, live.
     start->addSeparator();
     QAction *traffic = start->addAction(QStringLiteral("Link Traffic(&T)"));
     traffic->setObjectName(QStringLiteral("actionLinkTraffic"));
@@ -202,7 +202,7 @@ void CMainFrame::createActions()
     scope->setIcon(artwork::oscilloscopeIcon());
     setPrompt(scope, QStringLiteral("Display Waveform\nOscilloscope"));
     connect(scope, &QAction::triggered, this, &CMainFrame::openOscilloscope);
-    // Every oscilloscope command from the keyboard, behind the Part's item.
+    // Every oscilloscope command from the keyboard, behind the menu's own item.
     wave->addSeparator();
     const struct {
         const char *text;
