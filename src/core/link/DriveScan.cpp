@@ -6,7 +6,6 @@
 #include "SerialPort.h"
 
 #include <QElapsedTimer>
-#include <QThread>
 
 #include <algorithm>
 #include <cmath>
@@ -24,9 +23,7 @@ QByteArray modbusReadRunState(int station)
 {
     const uint8_t pdu[6] = {uint8_t(station), kReadHolding, uint8_t(kRunStateRegister >> 8),
                             uint8_t(kRunStateRegister & 0xFF), 0, 1};
-    QByteArray frame(reinterpret_cast<const char *>(pdu), 6);
-    const uint16_t crc = crc16(pdu, 6);
-    return frame.append(char(crc & 0xFF)).append(char(crc >> 8));
+    return withCrc(pdu, 6);
 }
 
 // Takes every whole Modbus answer to a run-state read (any station of the
@@ -40,7 +37,7 @@ void takeModbusAnswers(QByteArray &in, const ScanOptions &o, int baud, std::vect
         const int station = b[at];
         const bool candidate = station >= o.firstStation && station <= o.lastStation && b[at + 1] == kReadHolding &&
                                b[at + 2] == 2;
-        if (candidate && crc16(b + at, 5) == uint16_t(b[at + 5] | (b[at + 6] << 8))) {
+        if (candidate && crcMatches(in.constData() + at, 7)) {
             const uint16_t value = uint16_t((b[at + 3] << 8) | b[at + 4]);
             const bool known = std::any_of(hits->begin(), hits->end(), [&](const ScanHit &h) {
                 return h.rs485 && h.baud == baud && h.station == station;

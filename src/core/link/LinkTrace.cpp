@@ -51,9 +51,14 @@ void linkTrace(bool transmit, const QByteArray &bytes, const QString &what, cons
     sink->trace(entry);
 }
 
+QString hexWord(uint16_t value)
+{
+    return QStringLiteral("0x") + QStringLiteral("%1").arg(value, 4, 16, QLatin1Char('0')).toUpper();
+}
+
 QString registerName(uint16_t address)
 {
-    const QString hex = QStringLiteral("0x") + QStringLiteral("%1").arg(address, 4, 16, QLatin1Char('0')).toUpper();
+    const QString hex = hexWord(address);
     if (address == 0x3000)
         return QStringLiteral("run state (%1)").arg(hex);
     const int low = address & 0xFF;

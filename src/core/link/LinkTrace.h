@@ -2,7 +2,6 @@
 
 #include <QByteArray>
 #include <QString>
-#include <QStringList>
 
 #include <cstdint>
 #include <deque>
@@ -39,6 +38,8 @@ void setLinkTraceSink(LinkTraceSink *sink);
 bool linkTracing();
 void linkTrace(bool transmit, const QByteArray &bytes, const QString &what, const QString &fate, bool error = false);
 
+// "0x04D2": register addresses and values in the monitor's lines.
+QString hexWord(uint16_t value);
 // Register numbers as the engineer knows them: 0xF00D is F0-13.
 QString registerName(uint16_t address);
 

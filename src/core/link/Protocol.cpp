@@ -13,7 +13,6 @@ uint16_t crc16(const uint8_t *data, size_t size)
     return crc;
 }
 
-namespace {
 void appendCrc(QByteArray &frame)
 {
     const uint16_t crc = crc16(frame);
@@ -21,6 +20,21 @@ void appendCrc(QByteArray &frame)
     frame.append(char(crc >> 8));
 }
 
+QByteArray withCrc(const uint8_t *bytes, int size)
+{
+    QByteArray frame(reinterpret_cast<const char *>(bytes), size);
+    appendCrc(frame);
+    return frame;
+}
+
+bool crcMatches(const char *bytes, int size)
+{
+    const auto *u = reinterpret_cast<const uint8_t *>(bytes);
+    const uint16_t crc = crc16(u, size_t(size - 2));
+    return u[size - 2] == (crc & 0xFF) && u[size - 1] == (crc >> 8);
+}
+
+namespace {
 QByteArray commandFrame(uint8_t sync, uint8_t code, const Data4 &data)
 {
     QByteArray frame;
@@ -33,12 +47,6 @@ QByteArray commandFrame(uint8_t sync, uint8_t code, const Data4 &data)
     return frame;
 }
 
-bool crcMatches(const char *bytes, int size)
-{
-    const auto *u = reinterpret_cast<const uint8_t *>(bytes);
-    const uint16_t crc = crc16(u, size_t(size - 2));
-    return u[size - 2] == (crc & 0xFF) && u[size - 1] == (crc >> 8);
-}
 } // namespace
 
 QByteArray encodeRequest(uint8_t code, const Data4 &data)

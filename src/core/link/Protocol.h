@@ -31,6 +31,12 @@ inline uint16_t crc16(const QByteArray &bytes)
     return crc16(reinterpret_cast<const uint8_t *>(bytes.constData()), size_t(bytes.size()));
 }
 
+// The CRC, low byte first, as every frame of both protocols ends.
+void appendCrc(QByteArray &frame);
+QByteArray withCrc(const uint8_t *bytes, int size);
+// True when the last two of `size` bytes are the CRC of the ones before.
+bool crcMatches(const char *bytes, int size);
+
 using Data4 = std::array<uint8_t, 4>;
 
 QByteArray encodeRequest(uint8_t code, const Data4 &data);

@@ -136,11 +136,6 @@ bool holdsCommandAnswer(QByteArray bytes)
 }
 
 // What the traffic monitor says of a frame.
-QString hex4(int value)
-{
-    return QStringLiteral("0x") + QStringLiteral("%1").arg(value & 0xFFFF, 4, 16, QLatin1Char('0')).toUpper();
-}
-
 QString commandName(uint8_t code, const Data4 &d)
 {
     const uint16_t address = uint16_t(d[0] | (d[1] << 8));
@@ -148,7 +143,7 @@ QString commandName(uint8_t code, const Data4 &d)
     case kCmdReadRegister:
         return QStringLiteral("read ") + registerName(address);
     case kCmdWriteRegister:
-        return QStringLiteral("write %1 = %2").arg(registerName(address), hex4(d[2] | (d[3] << 8)));
+        return QStringLiteral("write %1 = %2").arg(registerName(address), hexWord(d[2] | (d[3] << 8)));
     case kCmdSetChannels:
         return QStringLiteral("set channels");
     case kCmdSetRate: // a baud code when connecting, the sampling interval for the scope
@@ -167,16 +162,8 @@ QString commandAnswerName(uint8_t code, const CommandFrame &f)
     if (f.refused)
         return QStringLiteral("refusal, reason %1 (to command %2)").arg(f.data[0]).arg(f.code);
     if (f.code == kCmdReadRegister)
-        return QStringLiteral("answer %1").arg(hex4(f.data[0] | (f.data[1] << 8)));
+        return QStringLiteral("answer %1").arg(hexWord(f.data[0] | (f.data[1] << 8)));
     return QStringLiteral("answer to %1").arg(code == f.code ? commandName(code, f.data) : QStringLiteral("command %1").arg(f.code));
-}
-
-QByteArray withCrc(const uint8_t *pdu, int n)
-{
-    QByteArray frame(reinterpret_cast<const char *>(pdu), n);
-    const uint16_t crc = crc16(pdu, size_t(n));
-    frame.append(char(crc & 0xFF)).append(char(crc >> 8));
-    return frame;
 }
 
 QString modbusName(const uint8_t *request)
@@ -187,7 +174,7 @@ QString modbusName(const uint8_t *request)
     case 0x03:
         return QStringLiteral("read ") + registerName(address);
     case 0x06:
-        return QStringLiteral("write %1 = %2").arg(registerName(address), hex4(word));
+        return QStringLiteral("write %1 = %2").arg(registerName(address), hexWord(word));
     default:
         return QStringLiteral("probe (function 0x%1)").arg(request[1], 2, 16, QLatin1Char('0'));
     }
@@ -274,14 +261,11 @@ int takeProbeAnswers(QByteArray &bytes, uint8_t station, uint8_t function, int a
             length = 5;
         else if (b[at] == station && b[at + 1] == function && b[at + 2] == answerBytes - 5)
             length = answerBytes;
-        if (length && at + length <= n) {
-            const uint16_t crc = crc16(b + at, size_t(length - 2));
-            if (b[at + length - 2] == (crc & 0xFF) && b[at + length - 1] == (crc >> 8)) {
-                ++answers;
-                at += length;
-                consumed = at;
-                continue;
-            }
+        if (length && at + length <= n && crcMatches(bytes.constData() + at, length)) {
+            ++answers;
+            at += length;
+            consumed = at;
+            continue;
         }
         ++at;
     }
@@ -383,7 +367,7 @@ int SerialLinkDriver::modbusExchange(const uint8_t *request, uint16_t *value)
     if (function == 0x03 && n == 7 && answer[0] == request[0] && answer[1] == 0x03 && answer[2] == 2) {
         *value = uint16_t((answer[3] << 8) | answer[4]);
         if (tracing)
-            linkTrace(false, got, QStringLiteral("answer ") + hex4(*value), QStringLiteral("taken"));
+            linkTrace(false, got, QStringLiteral("answer ") + hexWord(*value), QStringLiteral("taken"));
         return Ok;
     }
     if (function == 0x06 && n == 8 && std::memcmp(answer, request, 6) == 0) {
