@@ -42,11 +42,23 @@ int badCommandLine()
     return UsageOrConnection;
 }
 
+QCommandLineOption portOption()
+{
+    return {QStringLiteral("port"), QStringLiteral("Serial device path, or COMn of the COM port map (default COM1)."),
+            QStringLiteral("DEVICE|COMn"), QStringLiteral("COM1")};
+}
+
+int comPortNumber(const QString &portText)
+{
+    static const QRegularExpression comName(QStringLiteral("^COM(\\d+)$"), QRegularExpression::CaseInsensitiveOption);
+    const auto com = comName.match(portText);
+    return com.hasMatch() ? com.captured(1).toInt() : 0;
+}
+
 QList<QCommandLineOption> driveOptions()
 {
     return {
-        {QStringLiteral("port"), QStringLiteral("Serial device path, or COMn of the COM port map (default COM1)."),
-         QStringLiteral("DEVICE|COMn"), QStringLiteral("COM1")},
+        portOption(),
         {QStringLiteral("baud"), QStringLiteral("Baud rate (default 115200)."), QStringLiteral("B"), QStringLiteral("115200")},
         {QStringLiteral("rs485"), QStringLiteral("Use the RS485 interface (Modbus RTU).")},
         {QStringLiteral("station"), QStringLiteral("RS485 station number 1..16 (default 1)."), QStringLiteral("N"),
@@ -107,10 +119,8 @@ bool DriveSession::connect(const QCommandLineParser &parser)
     m_installed = true;
     ConnectRequest request;
     const QString portText = parser.value(QStringLiteral("port"));
-    static const QRegularExpression comName(QStringLiteral("^COM(\\d+)$"), QRegularExpression::CaseInsensitiveOption);
-    const auto com = comName.match(portText);
-    if (com.hasMatch()) {
-        request.portIndex = com.captured(1).toInt() - 1;
+    if (const int com = comPortNumber(portText)) {
+        request.portIndex = com - 1;
     } else {
         request.portIndex = 0;
         m_link.setDeviceOverride(portText);

@@ -20,6 +20,9 @@ QString shown(const QString &text);
 // "dr420-cli: bad command line (see --help)"; returns the usage exit.
 int badCommandLine();
 
+// --port; the number n of a "COMn" given there, 0 for a device path.
+QCommandLineOption portOption();
+int comPortNumber(const QString &portText);
 // The options every command that talks to the drive takes.
 QList<QCommandLineOption> driveOptions();
 QCommandLineOption dbOption();

@@ -41,9 +41,8 @@ static int runScan(const QCommandLineParser &parser, const QStringList &args)
         return UsageOrConnection;
     }
     const QString port = parser.value(QStringLiteral("port"));
-    static const QRegularExpression comName(QStringLiteral("^COM(\\d+)$"), QRegularExpression::CaseInsensitiveOption);
-    const auto com = comName.match(port);
-    options.device = com.hasMatch() ? ComPortMap::resolve(com.captured(1).toInt()) : port;
+    const int com = comPortNumber(port);
+    options.device = com ? ComPortMap::resolve(com) : port;
     options.rs232 = !parser.isSet(QStringLiteral("rs485-only"));
     options.rs485 = !parser.isSet(QStringLiteral("rs232-only"));
     // Ctrl+C ends the scan between two probes; what was found is printed.
@@ -86,8 +85,7 @@ Command scanCommand()
             QStringLiteral("Finds drives on a port: RS232 at 19200/57600/115200, RS485 at 4800-115200 over stations\n"
                            "1-16 (--stations 1-247 for the whole bus). Prints interface<TAB>rate<TAB>station<TAB>state\n"
                            "per drive found; Ctrl+C stops it. Exit 0 a drive found, 1 none, 2 error."),
-            {{QStringLiteral("port"), QStringLiteral("Serial device path, or COMn of the COM port map (default COM1)."),
-              QStringLiteral("DEVICE|COMn"), QStringLiteral("COM1")},
+            {portOption(),
              {QStringLiteral("stations"), QStringLiteral("RS485 stations to ask (default 1-16)."), QStringLiteral("A-B"),
               QStringLiteral("1-16")},
              {QStringLiteral("rs232-only"), QStringLiteral("Only the RS232 interface.")},
