@@ -10,7 +10,6 @@
 #include "common/TextNumbers.h"
 
 #include <QComboBox>
-#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QFormLayout>
@@ -129,36 +128,33 @@ void COpenCommDlg::findDrive()
     m_stopFind->show();
     m_findState->setText(QStringLiteral("Looking for drives on %1...").arg(port));
     m_findState->show();
-    QPointer<COpenCommDlg> self(this);
-    m_scan = std::thread([this, self, options, port] {
+    // The dialog joins the scan before it goes, so `this` outlives the
+    // thread; what the thread posts runs on the dialog's own thread.
+    m_scan = std::thread([this, options, port] {
         DriveScan scan;
         std::vector<ScanHit> hits;
         QString error;
         const bool ok = scan.run(
             options,
-            [this, self](int done, int total, const QString &step) {
-                QMetaObject::invokeMethod(this, [self, done, total, step] {
-                    if (!self)
-                        return;
-                    self->m_findProgress->setRange(0, total);
-                    self->m_findProgress->setValue(done);
+            [this](int done, int total, const QString &step) {
+                QMetaObject::invokeMethod(this, [this, done, total, step] {
+                    m_findProgress->setRange(0, total);
+                    m_findProgress->setValue(done);
                     if (!step.isEmpty())
-                        self->m_findState->setText(step);
+                        m_findState->setText(step);
                 });
             },
             &m_stopScan, &hits, &error);
-        const bool stopped = scan.stopped();
-        QMetaObject::invokeMethod(this, [self, ok, hits, error, port, stopped] {
-            if (!self)
-                return;
-            if (self->m_scan.joinable())
-                self->m_scan.join();
-            self->scanEnded(ok, hits, stopped ? QStringLiteral("stopped") : error, port);
+        QMetaObject::invokeMethod(this, [this, ok, hits, error, port, stopped = scan.stopped()] {
+            if (m_scan.joinable())
+                m_scan.join();
+            scanEnded(ok, stopped, hits, error, port);
         });
     });
 }
 
-void COpenCommDlg::scanEnded(bool ok, const std::vector<ScanHit> &hits, const QString &error, const QString &port)
+void COpenCommDlg::scanEnded(bool ok, bool stopped, const std::vector<ScanHit> &hits, const QString &error,
+                             const QString &port)
 {
     m_find->setEnabled(true);
     m_confirm->setEnabled(true);
@@ -167,8 +163,8 @@ void COpenCommDlg::scanEnded(bool ok, const std::vector<ScanHit> &hits, const QS
     if (!ok) {
         m_findState->setText(QStringLiteral("%1 cannot be used: %2").arg(port, error));
     } else if (hits.empty()) {
-        m_findState->setText(error == QLatin1String("stopped") ? QStringLiteral("Stopped; no drive found so far on %1.").arg(port)
-                                                               : QStringLiteral("No drive answered on %1.").arg(port));
+        m_findState->setText(stopped ? QStringLiteral("Stopped; no drive found so far on %1.").arg(port)
+                                     : QStringLiteral("No drive answered on %1.").arg(port));
     } else {
         const ScanHit &hit = hits.front();
         const auto choose = [](QComboBox *list, const std::function<bool(const QString &)> &fits) {

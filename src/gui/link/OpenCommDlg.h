@@ -60,7 +60,7 @@ private:
     CButtonST *m_cancel = nullptr;
     QLabel *m_portInfo = nullptr;
     bool m_connected = false;
-    void scanEnded(bool ok, const std::vector<ScanHit> &hits, const QString &error, const QString &port);
+    void scanEnded(bool ok, bool stopped, const std::vector<ScanHit> &hits, const QString &error, const QString &port);
     QPushButton *m_find = nullptr;
     QPushButton *m_stopFind = nullptr;
     QProgressBar *m_findProgress = nullptr;
