@@ -36,8 +36,6 @@ public:
     int fd() const { return m_fd; }
     // The driver was asked for low latency (ASYNC_LOW_LATENCY) and has it.
     bool lowLatency() const { return m_lowLatency; }
-    // Asks the driver of `fd` for low latency; false where it has no such thing.
-    static bool requestLowLatency(int fd);
     int baud() const { return m_baud; }
     int stopBits() const { return m_stopBits; }
     const QString &device() const { return m_device; }
@@ -50,6 +48,8 @@ public:
 
 private:
     bool fail(const QString &what, int err);
+    // Asks the driver of `fd` for low latency; false where it has no such thing.
+    static bool requestLowLatency(int fd);
 
     int m_fd = -1;
     std::atomic<bool> m_gone{false}; // set by the sender or the receiver, read by both

@@ -47,7 +47,6 @@ private:
     void end(bool ok);
     void placeOnScreen(const QPoint &below, int ownerHeight);
 
-
     QColor m_initial;
     QString m_customText;
     PaletteCell m_current = kNoCell;

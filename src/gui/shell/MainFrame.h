@@ -11,9 +11,8 @@ class QToolBar;
 
 namespace dr420 {
 
-class LinkTrafficWindow;
-
 class CMDIClient;
+class LinkTrafficWindow;
 
 // The main window: menu, "Main Bar", status bar with clock, the MDI area with
 // its background, the two working windows (at most one of each), the 60 s
@@ -32,6 +31,7 @@ public:
     CMDIClient *mdiClient() const { return m_mdi; }
     QMdiSubWindow *parameterEditor() const { return m_paraFrame; }
     QMdiSubWindow *oscilloscope() const { return m_waveFrame; }
+    LinkTrafficWindow *linkTraffic() const { return m_linkTraffic; }
     bool isFullScreenMode() const { return m_fullScreen; }
     QString clockText() const { return m_clock->text(); }
 
@@ -39,7 +39,6 @@ public slots:
     void openParameterEditor();
     void openOscilloscope();
     void openLinkTraffic();
-    LinkTrafficWindow *linkTraffic() const { return m_linkTraffic; }
     QMdiSubWindow *openBlankChild();
     void openHelp();
     void openComPort();
