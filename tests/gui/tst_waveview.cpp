@@ -1,5 +1,6 @@
 #include "DriveSimulator.h"
 #include "GuiTestSupport.h"
+#include "LiveDrive.h"
 #include "common/PositionalIni.h"
 #include "controls/ColourPicker.h"
 #include "controls/SpinButtons.h"
@@ -65,28 +66,7 @@ struct ScopeFiles {
     QString settingsPath() const { return dir.file(QStringLiteral("wavesettings.ini")); }
 };
 
-// A simulated drive on a pseudo-terminal with our link open on it at 115200.
-struct LiveDrive {
-    sim::DriveSimulator drive;
-    SerialLinkDriver link;
-    explicit LiveDrive(sim::SimOptions o = {})
-        : drive(o)
-    {
-    }
-    bool open()
-    {
-        if (!drive.start())
-            return false;
-        setLinkDriver(&link);
-        LinkSettings().baudRate = 115200;
-        LinkSettings().rs485 = false;
-        return link.openDevice(drive.slavePath(), 115200, 0);
-    }
-    ~LiveDrive()
-    {
-        setLinkDriver(nullptr);
-    }
-};
+using test::LiveDrive;
 
 void choose(CWaveView &view, const std::array<int, 4> &choices)
 {

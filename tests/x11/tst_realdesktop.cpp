@@ -3,6 +3,7 @@
 // pointer is moved by the server, so focus, Enter/Leave and shortcuts take
 // the paths a user's do.
 #include "GuiTestSupport.h"
+#include "LiveDrive.h"
 #include "controls/ColourPicker.h"
 #include "DriveSimulator.h"
 #include "controls/ComboListCtrl.h"
@@ -87,26 +88,7 @@ QWidget *visibleTip()
     return nullptr;
 }
 
-// A simulated drive with our link open on it at 115200, installed for the
-// test's life.
-struct LiveLink {
-    explicit LiveLink(sim::SimOptions o = {})
-        : drive(o)
-    {
-    }
-    bool open()
-    {
-        if (!drive.start())
-            return false;
-        setLinkDriver(&link);
-        LinkSettings().baudRate = 115200;
-        LinkSettings().rs485 = false;
-        return link.openDevice(drive.slavePath(), 115200, 0);
-    }
-    ~LiveLink() { setLinkDriver(nullptr); }
-    sim::DriveSimulator drive;
-    SerialLinkDriver link;
-};
+using test::LiveDrive;
 
 // The main window shown, active and connected.
 bool showConnected(CMainFrame &frame, const QSize &size)
@@ -398,7 +380,7 @@ private slots:
     {
         QFETCH(bool, unplug);
         test::RecordingDialogs dialogs;
-        LiveLink live;
+        LiveDrive live;
         QVERIFY(live.open());
         sim::DriveSimulator &drive = live.drive;
         CMainFrame frame;
@@ -518,7 +500,7 @@ private slots:
             QVERIFY(set.open(QIODevice::WriteOnly));
             set.write("No Name Sign\n0 (Null) 0\n1 Sine 0\n2 Ramp 0\n3 Square 0\n4 Signed 1\n");
         }
-        LiveLink live;
+        LiveDrive live;
         QVERIFY(live.open());
         CMainFrame frame;
         QVERIFY(showConnected(frame, QSize(1400, 900)));
@@ -566,13 +548,8 @@ private slots:
     {
         QFETCH(bool, dark);
         test::RecordingDialogs dialogs;
-        sim::DriveSimulator drive;
-        QVERIFY(drive.start());
-        SerialLinkDriver link;
-        setLinkDriver(&link);
-        const auto unset = qScopeGuard([] { setLinkDriver(nullptr); });
-        LinkSettings().baudRate = 115200;
-        QVERIFY(link.openDevice(drive.slavePath(), 115200, 0));
+        LiveDrive live;
+        QVERIFY(live.open());
         const QPalette before = QApplication::palette();
         const auto restore = qScopeGuard([before] { QApplication::setPalette(before); });
         if (dark) {
@@ -637,7 +614,7 @@ private slots:
     void linkTrafficWindowShowsTheReadsLive()
     {
         test::RecordingDialogs dialogs;
-        LiveLink live;
+        LiveDrive live;
         QVERIFY(live.open());
         CMainFrame frame;
         QVERIFY(showConnected(frame, QSize(1000, 700)));
