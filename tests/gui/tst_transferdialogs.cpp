@@ -75,12 +75,18 @@ public:
     int receive(uint8_t *d, uint32_t *u, int r) override { return m_inner.receive(d, u, r); }
     int command(uint8_t code, const uint8_t *data, uint8_t *response) override
     {
-        if (++m_commands == m_after && m_hook)
+        if (++m_commands == 1)
+            m_sinceFirst.start();
+        if (m_commands == m_after && m_hook)
             m_hook();
         return m_inner.command(code, data, response);
     }
+    // Since the run's first request: the run's own time, without the
+    // dialog's showing before it.
+    qint64 msSinceFirstCommand() const { return m_sinceFirst.isValid() ? m_sinceFirst.elapsed() : 0; }
 
 private:
+    QElapsedTimer m_sinceFirst;
     SerialLinkDriver &m_inner;
     int m_after;
     int m_commands = 0;
@@ -228,10 +234,10 @@ private slots:
         CRWProgressDlg dialog(numbers);
         bool triedWhileRunning = false;
         bool stayedOpen = false;
-        QElapsedTimer t;
         qint64 stoppedAtMs = 0;
+        HookedLink *self = nullptr;
         HookedLink hooked(link, 20, [&] {
-            stoppedAtMs = t.elapsed(); // the run's own time, not the test's polling after it
+            stoppedAtMs = self->msSinceFirstCommand(); // the run's own time, not the test's polling after it
             triedWhileRunning = dialog.isRunning();
             if (how == QLatin1String("close"))
                 dialog.close();
@@ -241,8 +247,8 @@ private slots:
                 dialog.stopButton()->click();
             stayedOpen = dialog.isVisible();
         });
+        self = &hooked;
         setLinkDriver(&hooked);
-        t.start();
         dialog.show();
         QTRY_VERIFY_WITH_TIMEOUT(dialog.isFinished(), 20000);
         QVERIFY(triedWhileRunning);
