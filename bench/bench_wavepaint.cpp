@@ -73,48 +73,66 @@ int main(int argc, char *argv[])
     }
     wnd.resize(1920, 1080);
     fill(wnd, 60000);
+    const auto showPpd = [&wnd](int ppd) {
+        wnd.model().setPointsPerDiv(ppd);
+        wnd.model().followLatest();
+    };
     if (!dump.isEmpty()) {
         wnd.model().showTimeCursors(true);
         wnd.model().setValueCursorChannel(2);
-        for (int ppd : {200, 6000})
-            for (int width = 1; width <= 5; ++width) {
-                wnd.model().setPointsPerDiv(ppd);
-                wnd.model().followLatest();
-                wnd.setLineWidth(width);
-                wnd.render().save(QStringLiteral("%1/ppd%2-w%3.png").arg(dump).arg(ppd).arg(width));
-            }
+        for (double scale : {1.0, 2.0})
+            for (int ppd : {200, 6000})
+                for (int width = 1; width <= 5; ++width) {
+                    wnd.setPictureScale(scale);
+                    showPpd(ppd);
+                    wnd.setLineWidth(width);
+                    wnd.render().save(QStringLiteral("%1/x%2-ppd%3-w%4.png").arg(dump).arg(scale).arg(ppd).arg(width));
+                }
         return 0;
     }
-    const auto median = [&wnd] {
-        std::vector<double> ms;
-        for (int i = 0; i < 31; ++i) {
-            QElapsedTimer t;
-            t.start();
-            wnd.render();
-            ms.push_back(t.nsecsElapsed() / 1e6);
-        }
+    const auto timed = [&wnd] {
+        QElapsedTimer t;
+        t.start();
+        wnd.render();
+        return t.nsecsElapsed() / 1e6;
+    };
+    const auto median = [](std::vector<double> ms) {
         std::sort(ms.begin(), ms.end());
         return ms[ms.size() / 2];
     };
+    // --case SCALE PPD WIDTH: that case alone, for a profiler.
+    if (argc > 4 && QByteArray(argv[1]) == "--case") {
+        wnd.setPictureScale(QByteArray(argv[2]).toDouble());
+        showPpd(QByteArray(argv[3]).toInt());
+        wnd.setLineWidth(QByteArray(argv[4]).toInt());
+        std::vector<double> ms;
+        for (int i = 0; i < 31; ++i)
+            ms.push_back(timed());
+        std::printf("median %.2f ms\n", median(ms));
+        return 0;
+    }
     // Every line width at both ends of the points-per-division range, at 1x
-    // and at a device pixel ratio of 2 (3840x2160 device pixels); the cost at
-    // 6000 points a division against 200, in one run.
+    // and at a device pixel ratio of 2 (3840x2160 device pixels). The two ends
+    // are drawn in turn, so that what else the machine does weighs on both
+    // alike and their ratio is the drawing's own.
     for (double scale : {1.0, 2.0}) {
         wnd.setPictureScale(scale);
-        double at200[6] = {};
-        for (int ppd : {200, 6000}) {
-            wnd.model().setPointsPerDiv(ppd);
-            wnd.model().followLatest();
-            for (int width = 1; width <= 5; ++width) {
-                wnd.setLineWidth(width);
-                const double ms = median();
-                if (ppd == 200)
-                    at200[width] = ms;
+        for (int width = 1; width <= 5; ++width) {
+            wnd.setLineWidth(width);
+            std::vector<double> at200, at6000;
+            for (int i = 0; i < 31; ++i) {
+                showPpd(200);
+                at200.push_back(timed());
+                showPpd(6000);
+                at6000.push_back(timed());
+            }
+            const double low = median(at200), high = median(at6000);
+            for (int ppd : {200, 6000}) {
                 std::printf("full repaint, 4 x 60000 samples, 1920x1080 at %.0fx, %4d points per division, line width %d: "
                             "median %.2f ms (goal <= %d ms)",
-                            scale, ppd, width, ms, scale > 1 ? 16 : 8);
+                            scale, ppd, width, ppd == 200 ? low : high, scale > 1 ? 16 : 8);
                 if (ppd == 6000)
-                    std::printf(", %.2f x the 200 figure (goal <= 1.3)", ms / at200[width]);
+                    std::printf(", %.2f x the 200 figure (goal <= 1.3)", high / low);
                 std::printf("\n");
             }
         }

@@ -40,6 +40,11 @@ private slots:
     {
         QTest::addColumn<QPolygon>("line");
         QTest::addColumn<int>("width");
+        QTest::addColumn<QRect>("clip");
+        const QRect all(0, 0, 330, 200);
+        // A clip whose edges fall inside the drawing's columns and rows and off
+        // the 64-column words the fill works in.
+        const QRect part(37, 23, 211, 121);
         // A dense trace (what 6000 points a division gives), steep and flat parts, a lone point.
         QPolygon dense;
         for (int x = 0; x < 300; ++x)
@@ -48,9 +53,16 @@ private slots:
                                QPoint(250, 151)});
         // 2-5, and 6, 8, 10: widths 3-5 on a screen at twice the scale.
         for (int width : {2, 3, 4, 5, 6, 8, 10}) {
-            QTest::addRow("dense trace, width %d", width) << dense << width;
-            QTest::addRow("flat, steep and slanted, width %d", width) << shapes << width;
-            QTest::addRow("one point, width %d", width) << QPolygon({QPoint(50, 50)}) << width;
+            QTest::addRow("dense trace, width %d", width) << dense << width << all;
+            QTest::addRow("dense trace clipped, width %d", width) << dense << width << part;
+            QTest::addRow("flat, steep and slanted, width %d", width) << shapes << width << all;
+            QTest::addRow("flat, steep and slanted clipped, width %d", width) << shapes << width << part;
+            QTest::addRow("one point, width %d", width) << QPolygon({QPoint(50, 50)}) << width << all;
+            // A trace whose last column is the last of a 64-column word, with
+            // empty columns after it.
+            const int end = 64 - (width + 1) / 2;
+            QTest::addRow("ends on a word's edge, width %d", width)
+                << QPolygon({QPoint(5, 40), QPoint(30, 160), QPoint(end - 10, 70), QPoint(end, 70)}) << width << all;
         }
     }
 
@@ -58,12 +70,14 @@ private slots:
     {
         QFETCH(QPolygon, line);
         QFETCH(int, width);
+        QFETCH(QRect, clip);
         QImage ours(330, 200, QImage::Format_RGB32);
         ours.fill(Qt::black);
         QImage qt = ours;
-        strokeWidePolyline(ours, ours.rect(), line.constData(), int(line.size()), width, qRgb(255, 0, 0));
+        strokeWidePolyline(ours, clip, line.constData(), int(line.size()), width, qRgb(255, 0, 0));
         {
             QPainter p(&qt);
+            p.setClipRect(clip);
             p.setPen(QPen(Qt::red, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
             if (line.size() == 1)
                 p.drawPoint(line.first());
