@@ -170,8 +170,6 @@ void CWaveWnd::renderPicture()
         m_composite = QImage(device, QImage::Format_RGB32);
     m_composite.setDevicePixelRatio(1.0); // painted in device pixels, shown at `scale`
     const auto dev = [scale](double v) { return int(std::lround(v * scale)); };
-    const int PW = m_model.plotWidth();
-    const int PH = m_model.plotHeight();
     // The plot clips the curves and everything drawn over them.
     const QRect plot(QPoint(dev(32), dev(33)), QPoint(dev(W - 31) - 1, dev(H - 24) - 1));
     QPainter p(&m_composite);
@@ -179,18 +177,7 @@ void CWaveWnd::renderPicture()
     drawFrame(p, QRegion(m_composite.rect()).subtracted(plot));
     p.resetTransform();
     p.setClipRect(plot);
-    p.fillRect(plot, m_plotBack);
-    // The grid: dotted lines a device pixel (or the scale's whole pixels) wide.
-    p.setPen(hairline(m_grid, Qt::DotLine));
-    for (int i = 0; i <= 10; ++i) {
-        const int x = int((i * PW / 10.0 + 32) * scale);
-        p.drawLine(x, int(33 * scale), x, int((H - 25) * scale));
-    }
-    for (int i = 0; i <= 8; ++i) {
-        const int y = int((i * PH / 8.0 + 33) * scale);
-        p.drawLine(int(32 * scale), y, int((W - 32) * scale), y);
-    }
-    drawCurves(p, plot, scale);
+    drawPlot(p, plot, scale);
     p.scale(scale, scale);
     p.setFont(m_font);
     if (m_model.timeCursorsShown())
@@ -205,56 +192,150 @@ void CWaveWnd::renderPicture()
     m_composite.setDevicePixelRatio(scale);
 }
 
-void CWaveWnd::drawCurves(QPainter &p, const QRect &plot, qreal scale)
+void CWaveWnd::drawGrid(QPainter &p, qreal scale) const
 {
-    if (m_model.dataMask() == 0 || m_model.sampleCount() == 0)
-        return;
-    const WaveModel::CurveRange r = m_model.curveRange();
-    const int width = std::max(1, int(std::lround(m_lineWidth * scale)));
-    QPolygon line;
-    for (int c = 1; c <= 4; ++c) {
-        if (!m_model.isDrawn(c))
-            continue;
-        line.clear();
-        const auto &t = m_model.times();
-        const auto &v = m_model.values(c);
-        // A pixel column shows no more than where the trace enters it, its
-        // lowest and highest point and where it leaves: for the wide stroke
-        // the points between draw nothing else, and the cost stays with the
-        // columns. (QPainter's one-pixel line joins its segments pixel by
-        // pixel, so there every point is kept: the picture stays the same.)
-        const bool reduce = width > 1;
-        int columnStart = 0;
-        const auto add = [&](const QPoint &q) {
-            if (!reduce || line.isEmpty() || line.last().x() != q.x()) {
-                columnStart = int(line.size());
-                line << q;
-                return;
-            }
-            const int inColumn = int(line.size()) - columnStart; // first[, low, high][, last]
-            if (inColumn == 1) {
-                line << QPoint(q.x(), std::min(line[columnStart].y(), q.y()))
-                     << QPoint(q.x(), std::max(line[columnStart].y(), q.y())) << q;
-                return;
-            }
-            QPoint &low = line[columnStart + 1];
-            QPoint &high = line[columnStart + 2];
-            low.setY(std::min(low.y(), q.y()));
-            high.setY(std::max(high.y(), q.y()));
-            line.last() = q;
-        };
-        int i = r.first;
-        add(m_model.toPixel(t[size_t(i)], v[size_t(i)], c, scale));
-        while (i + r.step <= r.last) {
-            i += r.step;
-            add(m_model.toPixel(t[size_t(i)], v[size_t(i)], c, scale));
+    // Dotted lines a device pixel (or the scale's whole pixels) wide.
+    const int W = width();
+    const int H = height();
+    const int PW = m_model.plotWidth();
+    const int PH = m_model.plotHeight();
+    p.setPen(hairline(m_grid, Qt::DotLine));
+    for (int i = 0; i <= 10; ++i) {
+        const int x = int((i * PW / 10.0 + 32) * scale);
+        p.drawLine(x, int(33 * scale), x, int((H - 25) * scale));
+    }
+    for (int i = 0; i <= 8; ++i) {
+        const int y = int((i * PH / 8.0 + 33) * scale);
+        p.drawLine(int(32 * scale), y, int((W - 32) * scale), y);
+    }
+}
+
+const CWaveWnd::GridPixels &CWaveWnd::gridPixels(const QRect &plot, qreal scale)
+{
+    GridPixels &g = m_gridPixels;
+    const QRgb colour = m_grid.rgb();
+    if (g.picture == m_composite.size() && g.plot == plot && g.scale == scale && g.widget == size()
+        && g.plotSize == QSize(m_model.plotWidth(), m_model.plotHeight()) && g.colour == colour)
+        return g;
+    g = GridPixels{m_composite.size(), plot, scale, size(), QSize(m_model.plotWidth(), m_model.plotHeight()), colour, {}, {}};
+    // QPainter's own dotted lines, drawn once on a plain plot and kept as runs
+    // of pixels: the same pixels, laid down row by row with the rest.
+    QImage scratch(m_composite.size(), QImage::Format_RGB32);
+    const QRgb plain = colour ^ 0x00FFFFFFu;
+    {
+        QPainter q(&scratch);
+        q.fillRect(plot, QColor::fromRgb(plain));
+        q.setClipRect(plot);
+        drawGrid(q, scale);
+    }
+    g.rowStart.reserve(size_t(plot.height()) + 1);
+    for (int y = plot.top(); y <= plot.bottom(); ++y) {
+        g.rowStart.push_back(int(g.runs.size()));
+        const QRgb *row = reinterpret_cast<const QRgb *>(scratch.constScanLine(y));
+        for (int x = plot.left(); x <= plot.right(); ++x) {
+            if (row[x] == plain)
+                continue;
+            const int from = x;
+            while (x + 1 <= plot.right() && row[x + 1] != plain)
+                ++x;
+            g.runs.push_back({from, x - from + 1});
         }
+    }
+    g.rowStart.push_back(int(g.runs.size()));
+    return g;
+}
+
+QPolygon CWaveWnd::curvePoints(int c, qreal scale, bool reduce) const
+{
+    const WaveModel::CurveRange r = m_model.curveRange();
+    const auto &t = m_model.times();
+    const auto &v = m_model.values(c);
+    QPolygon line;
+    // A pixel column shows no more than where the trace enters it, its
+    // lowest and highest point and where it leaves: for the wide stroke
+    // the points between draw nothing else, and the cost stays with the
+    // columns. (QPainter's one-pixel line joins its segments pixel by
+    // pixel, so there every point is kept: the picture stays the same.)
+    int columnStart = 0;
+    const auto add = [&](const QPoint &q) {
+        if (!reduce || line.isEmpty() || line.last().x() != q.x()) {
+            columnStart = int(line.size());
+            line << q;
+            return;
+        }
+        const int inColumn = int(line.size()) - columnStart; // first[, low, high][, last]
+        if (inColumn == 1) {
+            line << QPoint(q.x(), std::min(line[columnStart].y(), q.y()))
+                 << QPoint(q.x(), std::max(line[columnStart].y(), q.y())) << q;
+            return;
+        }
+        QPoint &low = line[columnStart + 1];
+        QPoint &high = line[columnStart + 2];
+        low.setY(std::min(low.y(), q.y()));
+        high.setY(std::max(high.y(), q.y()));
+        line.last() = q;
+    };
+    int i = r.first;
+    add(m_model.toPixel(t[size_t(i)], v[size_t(i)], c, scale));
+    while (i + r.step <= r.last) {
+        i += r.step;
+        add(m_model.toPixel(t[size_t(i)], v[size_t(i)], c, scale));
+    }
+    return line;
+}
+
+void CWaveWnd::drawPlot(QPainter &p, const QRect &plot, qreal scale)
+{
+    if (plot.isEmpty())
+        return;
+    const int width = std::max(1, int(std::lround(m_lineWidth * scale)));
+    std::vector<std::pair<int, QPolygon>> curves;
+    if (m_model.dataMask() != 0 && m_model.sampleCount() != 0)
+        for (int c = 1; c <= 4; ++c)
+            if (m_model.isDrawn(c))
+                curves.emplace_back(c, curvePoints(c, scale, width > 1));
+    // Wide traces in time order are laid down with the plot beneath them, a
+    // band of rows at a time, while those rows are in the cache: a dense
+    // trace at device resolution sets millions of pixels.
+    std::vector<WideTrace> traces;
+    bool banded = width > 1;
+    for (const auto &[c, line] : curves) {
+        if (!banded)
+            break;
+        traces.emplace_back(m_composite, plot, line.constData(), int(line.size()), width,
+                            m_colours[size_t(c - 1)].rgb());
+        banded = traces.back().inTimeOrder();
+    }
+    if (!banded)
+        traces.clear();
+    const GridPixels &grid = gridPixels(plot, scale);
+    const QRgb back = m_plotBack.rgb();
+    const QRgb lines = m_grid.rgb();
+    const qsizetype stride = m_composite.bytesPerLine();
+    const int bandRows = std::max(8, int((256 * 1024) / stride));
+    uchar *const bits = m_composite.bits();
+    for (int top = plot.top(); top <= plot.bottom(); top += bandRows) {
+        const int bottom = std::min(plot.bottom(), top + bandRows - 1);
+        for (int y = top; y <= bottom; ++y) {
+            QRgb *const row = reinterpret_cast<QRgb *>(bits + qsizetype(y) * stride);
+            fillRun(row + plot.left(), row + plot.right() + 1, back);
+            const size_t r = size_t(y - plot.top());
+            for (int k = grid.rowStart[r]; k < grid.rowStart[r + 1]; ++k)
+                fillRun(row + grid.runs[size_t(k)].x, row + grid.runs[size_t(k)].x + grid.runs[size_t(k)].length, lines);
+        }
+        for (WideTrace &trace : traces)
+            trace.fillRows(m_composite, top, bottom);
+    }
+    if (banded)
+        return;
+    for (const auto &[c, line] : curves) {
         if (width <= 1) {
             p.setPen(QPen(m_colours[size_t(c - 1)], 1));
             p.drawPolyline(line);
-            continue;
+        } else {
+            strokeWidePolyline(m_composite, plot, line.constData(), int(line.size()), width,
+                               m_colours[size_t(c - 1)].rgb());
         }
-        strokeWidePolyline(m_composite, plot, line.constData(), int(line.size()), width, m_colours[size_t(c - 1)].rgb());
     }
 }
 

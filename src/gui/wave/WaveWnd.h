@@ -8,9 +8,11 @@
 #include <QPen>
 #include <QRegion>
 #include <QPointer>
+#include <QPolygon>
 #include <QWidget>
 #include <optional>
 #include <array>
+#include <vector>
 
 class QRubberBand;
 
@@ -84,7 +86,29 @@ protected:
 private:
     void renderPicture();
     void syncSize();
-    void drawCurves(QPainter &p, const QRect &plot, qreal scale);
+    // The plot's background, grid and curves.
+    void drawPlot(QPainter &p, const QRect &plot, qreal scale);
+    void drawGrid(QPainter &p, qreal scale) const;
+    QPolygon curvePoints(int channel, qreal scale, bool reduce) const;
+    struct GridRun
+    {
+        int x;
+        int length;
+    };
+    // The grid's pixels, row by row over the plot, for the picture they were
+    // drawn for.
+    struct GridPixels
+    {
+        QSize picture;
+        QRect plot;
+        qreal scale = 0;
+        QSize widget;
+        QSize plotSize;
+        QRgb colour = 0;
+        std::vector<int> rowStart; // per row of the plot, and one past the last
+        std::vector<GridRun> runs;
+    };
+    const GridPixels &gridPixels(const QRect &plot, qreal scale);
     qreal pictureScale() const;
     QPen hairline(const QColor &colour, Qt::PenStyle style = Qt::SolidLine) const;
     void drawTriggerMark(QPainter &p);
@@ -102,6 +126,7 @@ private:
     int m_lineWidth = 1;
     qreal m_fixedScale = 0; // device pixels per pixel; 0: the screen's
     QImage m_composite;
+    GridPixels m_gridPixels;
     QFont m_font;
 
     int m_grabbed = 0;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <cwchar>
 #include <vector>
 
@@ -94,99 +95,6 @@ void fillColumn(QImage &image, const QRect &clip, int x, const Span &s, QRgb col
         *reinterpret_cast<QRgb *>(p) = colour;
 }
 
-// A run of one colour along a row. wchar_t is 32 bits here, and the C
-// library's wmemset is its vectorised fill; a plain loop is not vectorised
-// at the build's optimisation level.
-void fillRun(QRgb *from, QRgb *to, QRgb colour)
-{
-    static_assert(sizeof(wchar_t) == sizeof(QRgb), "a pixel is one wchar_t");
-    if (to > from)
-        std::wmemset(reinterpret_cast<wchar_t *>(from), wchar_t(colour), size_t(to - from));
-}
-
-// Fills each column's span (one per column of `area`, from its left edge),
-// in the image's own order: row by row, the runs of columns whose span holds
-// that row. Filling column by column writes one pixel per row, each a cache
-// line and often a page of its own; a dense trace at device resolution sets
-// millions of pixels and would wait on memory for each.
-void fillColumnSpans(QImage &image, const QRect &area, const std::vector<Span> &columns, QRgb colour)
-{
-    const int n = area.width();
-    const int rows = area.height();
-    // A column enters the active set on its first row and leaves after its
-    // last: one toggle each, bucketed by row (a counting sort).
-    std::vector<int> toggles(size_t(rows) + 2, 0);
-    std::vector<int> tops(static_cast<size_t>(n)), bottoms(static_cast<size_t>(n));
-    int lowest = rows, highest = -1;
-    for (int i = 0; i < n; ++i) {
-        const Span &s = columns[size_t(i)];
-        int top = 0, bottom = -1;
-        if (s.low <= s.high) {
-            top = int(std::max(double(area.top()), std::ceil(s.low - 0.5))) - area.top();
-            bottom = int(std::min(double(area.bottom()), std::ceil(s.high - 0.5) - 1)) - area.top();
-        }
-        tops[size_t(i)] = top;
-        bottoms[size_t(i)] = bottom;
-        if (top > bottom)
-            continue;
-        ++toggles[size_t(top) + 1];
-        ++toggles[size_t(bottom) + 2];
-        lowest = std::min(lowest, top);
-        highest = std::max(highest, bottom);
-    }
-    if (highest < 0)
-        return;
-    for (size_t y = 1; y < toggles.size(); ++y)
-        toggles[y] += toggles[y - 1];
-    std::vector<int> order(size_t(toggles.back()));
-    {
-        std::vector<int> at(toggles.begin(), toggles.end() - 1);
-        for (int i = 0; i < n; ++i) {
-            if (tops[size_t(i)] > bottoms[size_t(i)])
-                continue;
-            order[size_t(at[size_t(tops[size_t(i)])]++)] = i;
-            order[size_t(at[size_t(bottoms[size_t(i)]) + 1]++)] = i;
-        }
-    }
-    const size_t words = size_t(n + 63) / 64;
-    std::vector<quint64> active(words, 0);
-    size_t usedFrom = words, usedTo = 0; // the words ever set, a bound to scan
-    const qsizetype stride = image.bytesPerLine();
-    uchar *const origin = image.bits() + qsizetype(area.top()) * stride + qsizetype(area.left()) * 4;
-    for (int y = lowest; y <= highest; ++y) {
-        for (int k = toggles[size_t(y)]; k < toggles[size_t(y) + 1]; ++k) {
-            const size_t i = size_t(order[size_t(k)]);
-            active[i / 64] ^= quint64(1) << (i % 64);
-            usedFrom = std::min(usedFrom, i / 64);
-            usedTo = std::max(usedTo, i / 64 + 1);
-        }
-        QRgb *const row = reinterpret_cast<QRgb *>(origin + qsizetype(y) * stride);
-        int runStart = -1;
-        for (size_t w = usedFrom; w < usedTo; ++w) {
-            quint64 bits = active[w];
-            const int base = int(w * 64);
-            int at = 0;
-            while (at < 64) {
-                if (runStart < 0) {
-                    const quint64 rest = bits >> at;
-                    if (rest == 0)
-                        break;
-                    at += qCountTrailingZeroBits(rest);
-                    runStart = base + at;
-                }
-                const quint64 rest = ~bits >> at;
-                if (rest == 0)
-                    break; // the run goes on into the next word
-                at += qCountTrailingZeroBits(rest);
-                fillRun(row + runStart, row + base + at, colour);
-                runStart = -1;
-            }
-        }
-        if (runStart >= 0)
-            fillRun(row + runStart, row + std::min(n, int(usedTo * 64)), colour);
-    }
-}
-
 void strokeSegment(QImage &image, const QRect &clip, QPoint a, QPoint b, double r, QRgb colour)
 {
     segmentColumns(clip, a, b, r, [&](int x, const Span &s) { fillColumn(image, clip, x, s, colour); });
@@ -201,36 +109,171 @@ bool xNeverGoesBack(const QPoint *points, int count)
 }
 } // namespace
 
-void strokeWidePolyline(QImage &image, const QRect &clip, const QPoint *points, int count, int width, QRgb colour)
+namespace {
+// Most runs of a trace are a few pixels: they are stored as two blocks of a
+// fixed size that overlap (the compiler makes each block one or two vector
+// stores), never through a call. wchar_t is 32 bits here, and the C
+// library's wmemset is its vectorised fill for long ones.
+struct Block4
 {
-    if (count <= 0 || width <= 0 || image.depth() != 32)
+    QRgb v[4];
+};
+struct Block8
+{
+    QRgb v[8];
+};
+
+inline void fillShortOrLong(QRgb *from, QRgb *to, QRgb colour)
+{
+    static_assert(sizeof(wchar_t) == sizeof(QRgb), "a pixel is one wchar_t");
+    const ptrdiff_t n = to - from;
+    if (n <= 0)
         return;
-    const QRect area = clip.intersected(image.rect());
-    if (area.isEmpty())
-        return;
-    const double r = width / 2.0;
-    colour |= 0xFF000000u;
-    if (count == 1) {
-        strokeSegment(image, area, points[0], points[0], r, colour);
-        return;
+    if (n < 4) {
+        from[0] = colour;
+        from[n / 2] = colour;
+        from[n - 1] = colour;
+    } else if (n <= 8) {
+        const Block4 b{{colour, colour, colour, colour}};
+        std::memcpy(from, &b, sizeof b);
+        std::memcpy(to - 4, &b, sizeof b);
+    } else if (n <= 64) {
+        const Block8 b{{colour, colour, colour, colour, colour, colour, colour, colour}};
+        for (QRgb *p = from; p < to - 8; p += 8)
+            std::memcpy(p, &b, sizeof b);
+        std::memcpy(to - 8, &b, sizeof b);
+    } else {
+        std::wmemset(reinterpret_cast<wchar_t *>(from), wchar_t(colour), size_t(n));
     }
-    if (!xNeverGoesBack(points, count)) {
-        for (int i = 0; i + 1 < count; ++i)
-            strokeSegment(image, area, points[i], points[i + 1], r, colour);
+}
+} // namespace
+
+void fillRun(QRgb *from, QRgb *to, QRgb colour)
+{
+    fillShortOrLong(from, to, colour);
+}
+
+WideTrace::WideTrace(const QImage &image, const QRect &clip, const QPoint *points, int count, int width, QRgb colour)
+    : m_area(clip.intersected(image.rect()))
+    , m_colour(colour | 0xFF000000u)
+{
+    if (count <= 0 || width <= 0 || image.depth() != 32 || m_area.isEmpty())
+        return;
+    if (count > 1 && !xNeverGoesBack(points, count)) {
+        m_inOrder = false;
         return;
     }
     // A trace in time: the segments that cover a column are consecutive, and
     // each overlaps the next there (both hold the disk at their shared point),
     // so a column's pixels are one span, the hull of theirs.
-    const int first = area.left();
-    std::vector<Span> columns(size_t(area.width()));
+    const double r = width / 2.0;
+    const int first = m_area.left();
+    std::vector<Span> columns(size_t(m_area.width()));
+    const auto take = [&](int x, const Span &s) {
+        Span &c = columns[size_t(x - first)];
+        c.take(s.low);
+        c.take(s.high);
+    };
+    if (count == 1)
+        segmentColumns(m_area, points[0], points[0], r, take);
     for (int i = 0; i + 1 < count; ++i)
-        segmentColumns(area, points[i], points[i + 1], r, [&](int x, const Span &s) {
-            Span &c = columns[size_t(x - first)];
-            c.take(s.low);
-            c.take(s.high);
-        });
-    fillColumnSpans(image, area, columns, colour);
+        segmentColumns(m_area, points[i], points[i + 1], r, take);
+
+    // A column enters the active set on its first row and leaves after its
+    // last: one toggle each, bucketed by row (a counting sort).
+    const int n = m_area.width();
+    const int rows = m_area.height();
+    m_toggles.assign(size_t(rows) + 2, 0);
+    std::vector<int> tops(static_cast<size_t>(n)), bottoms(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        const Span &s = columns[size_t(i)];
+        int top = 0, bottom = -1;
+        if (s.low <= s.high) {
+            top = int(std::max(double(m_area.top()), std::ceil(s.low - 0.5))) - m_area.top();
+            bottom = int(std::min(double(m_area.bottom()), std::ceil(s.high - 0.5) - 1)) - m_area.top();
+        }
+        tops[size_t(i)] = top;
+        bottoms[size_t(i)] = bottom;
+        if (top > bottom)
+            continue;
+        ++m_toggles[size_t(top) + 1];
+        ++m_toggles[size_t(bottom) + 2];
+    }
+    for (size_t y = 1; y < m_toggles.size(); ++y)
+        m_toggles[y] += m_toggles[y - 1];
+    m_order.resize(size_t(m_toggles.back()));
+    std::vector<int> at(m_toggles.begin(), m_toggles.end() - 1);
+    for (int i = 0; i < n; ++i) {
+        if (tops[size_t(i)] > bottoms[size_t(i)])
+            continue;
+        m_order[size_t(at[size_t(tops[size_t(i)])]++)] = i;
+        m_order[size_t(at[size_t(bottoms[size_t(i)]) + 1]++)] = i;
+    }
+    m_active.assign(size_t(n + 63) / 64, 0);
+    m_occupied.assign((m_active.size() + 63) / 64, 0);
+    m_nextRow = m_area.top();
+}
+
+void WideTrace::fillRows(QImage &image, int top, int bottom)
+{
+    if (!m_inOrder || m_toggles.empty())
+        return;
+    top = std::max(top, m_nextRow);
+    bottom = std::min(bottom, m_area.bottom());
+    const qsizetype stride = image.bytesPerLine();
+    uchar *const origin = image.bits() + qsizetype(m_area.left()) * 4;
+    for (int y = top; y <= bottom; ++y) {
+        const size_t r = size_t(y - m_area.top());
+        for (int k = m_toggles[r]; k < m_toggles[r + 1]; ++k) {
+            const size_t i = size_t(m_order[size_t(k)]);
+            const size_t w = i / 64;
+            m_active[w] ^= quint64(1) << (i % 64);
+            if (m_active[w])
+                m_occupied[w / 64] |= quint64(1) << (w % 64);
+            else
+                m_occupied[w / 64] &= ~(quint64(1) << (w % 64));
+        }
+        // The runs of active columns, joined where one goes on into the next
+        // word; only the words with a bit set are looked at.
+        QRgb *const row = reinterpret_cast<QRgb *>(origin + qsizetype(y) * stride);
+        int runFrom = -1, runTo = -1;
+        for (size_t o = 0; o < m_occupied.size(); ++o) {
+            for (quint64 words = m_occupied[o]; words != 0; words &= words - 1) {
+                const size_t w = o * 64 + size_t(qCountTrailingZeroBits(words));
+                const int base = int(w * 64);
+                quint64 bits = m_active[w];
+                while (bits != 0) {
+                    const int at = int(qCountTrailingZeroBits(bits));
+                    const quint64 ones = ~(bits >> at);
+                    const int end = ones == 0 ? 64 : at + int(qCountTrailingZeroBits(ones));
+                    bits = end == 64 ? 0 : bits & (~quint64(0) << end);
+                    if (base + at == runTo) {
+                        runTo = base + end;
+                        continue;
+                    }
+                    if (runFrom >= 0)
+                        fillShortOrLong(row + runFrom, row + runTo, m_colour);
+                    runFrom = base + at;
+                    runTo = base + end;
+                }
+            }
+        }
+        if (runFrom >= 0)
+            fillShortOrLong(row + runFrom, row + runTo, m_colour);
+    }
+    m_nextRow = std::max(m_nextRow, bottom + 1);
+}
+
+void strokeWidePolyline(QImage &image, const QRect &clip, const QPoint *points, int count, int width, QRgb colour)
+{
+    WideTrace trace(image, clip, points, count, width, colour);
+    if (trace.inTimeOrder()) {
+        trace.fillRows(image, clip.top(), clip.bottom());
+        return;
+    }
+    const QRect area = clip.intersected(image.rect());
+    for (int i = 0; i + 1 < count; ++i)
+        strokeSegment(image, area, points[i], points[i + 1], width / 2.0, colour | 0xFF000000u);
 }
 
 } // namespace dr420
