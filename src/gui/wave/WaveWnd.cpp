@@ -297,13 +297,15 @@ void CWaveWnd::drawPlot(QPainter &p, const QRect &plot, qreal scale)
     // Wide traces in time order are laid down with the plot beneath them, a
     // band of rows at a time, while those rows are in the cache: a dense
     // trace at device resolution sets millions of pixels.
+    const qsizetype stride = m_composite.bytesPerLine();
+    const int bandRows = std::max(8, int((256 * 1024) / stride));
     std::vector<WideTrace> traces;
     bool banded = width > 1;
     for (const auto &[c, line] : curves) {
         if (!banded)
             break;
         traces.emplace_back(m_composite, plot, line.constData(), int(line.size()), width,
-                            m_colours[size_t(c - 1)].rgb());
+                            m_colours[size_t(c - 1)].rgb(), bandRows);
         banded = traces.back().inTimeOrder();
     }
     if (!banded)
@@ -311,8 +313,6 @@ void CWaveWnd::drawPlot(QPainter &p, const QRect &plot, qreal scale)
     const GridPixels &grid = gridPixels(plot, scale);
     const QRgb back = m_plotBack.rgb();
     const QRgb lines = m_grid.rgb();
-    const qsizetype stride = m_composite.bytesPerLine();
-    const int bandRows = std::max(8, int((256 * 1024) / stride));
     uchar *const bits = m_composite.bits();
     for (int top = plot.top(); top <= plot.bottom(); top += bandRows) {
         const int bottom = std::min(plot.bottom(), top + bandRows - 1);
@@ -324,7 +324,7 @@ void CWaveWnd::drawPlot(QPainter &p, const QRect &plot, qreal scale)
                 fillRun(row + grid.runs[size_t(k)].x, row + grid.runs[size_t(k)].x + grid.runs[size_t(k)].length, lines);
         }
         for (WideTrace &trace : traces)
-            trace.fillRows(m_composite, top, bottom);
+            trace.fillBand(m_composite, (top - plot.top()) / bandRows);
     }
     if (banded)
         return;

@@ -153,9 +153,11 @@ void fillRun(QRgb *from, QRgb *to, QRgb colour)
     fillShortOrLong(from, to, colour);
 }
 
-WideTrace::WideTrace(const QImage &image, const QRect &clip, const QPoint *points, int count, int width, QRgb colour)
+WideTrace::WideTrace(const QImage &image, const QRect &clip, const QPoint *points, int count, int width, QRgb colour,
+                     int bandRows)
     : m_area(clip.intersected(image.rect()))
     , m_colour(colour | 0xFF000000u)
+    , m_bandRows(std::max(1, bandRows))
 {
     if (count <= 0 || width <= 0 || image.depth() != 32 || m_area.isEmpty())
         return;
@@ -179,96 +181,81 @@ WideTrace::WideTrace(const QImage &image, const QRect &clip, const QPoint *point
     for (int i = 0; i + 1 < count; ++i)
         segmentColumns(m_area, points[i], points[i + 1], r, take);
 
-    // A column enters the active set on its first row and leaves after its
-    // last: one toggle each, bucketed by row (a counting sort).
+    // Each column's rows, and for each band of rows the columns that reach
+    // into it, in x order (a counting sort by band).
     const int n = m_area.width();
-    const int rows = m_area.height();
-    m_toggles.assign(size_t(rows) + 2, 0);
-    std::vector<int> tops(static_cast<size_t>(n)), bottoms(static_cast<size_t>(n));
+    const int bands = (m_area.height() - 1) / m_bandRows + 1;
+    m_tops.assign(size_t(n), 0);
+    m_bottoms.assign(size_t(n), -1);
+    m_bandStart.assign(size_t(bands) + 1, 0);
     for (int i = 0; i < n; ++i) {
         const Span &s = columns[size_t(i)];
-        int top = 0, bottom = -1;
-        if (s.low <= s.high) {
-            top = int(std::max(double(m_area.top()), std::ceil(s.low - 0.5))) - m_area.top();
-            bottom = int(std::min(double(m_area.bottom()), std::ceil(s.high - 0.5) - 1)) - m_area.top();
-        }
-        tops[size_t(i)] = top;
-        bottoms[size_t(i)] = bottom;
+        if (s.low > s.high)
+            continue;
+        const int top = int(std::max(double(m_area.top()), std::ceil(s.low - 0.5))) - m_area.top();
+        const int bottom = int(std::min(double(m_area.bottom()), std::ceil(s.high - 0.5) - 1)) - m_area.top();
         if (top > bottom)
             continue;
-        ++m_toggles[size_t(top) + 1];
-        ++m_toggles[size_t(bottom) + 2];
+        m_tops[size_t(i)] = top;
+        m_bottoms[size_t(i)] = bottom;
+        for (int band = top / m_bandRows; band <= bottom / m_bandRows; ++band)
+            ++m_bandStart[size_t(band) + 1];
     }
-    for (size_t y = 1; y < m_toggles.size(); ++y)
-        m_toggles[y] += m_toggles[y - 1];
-    m_order.resize(size_t(m_toggles.back()));
-    std::vector<int> at(m_toggles.begin(), m_toggles.end() - 1);
-    for (int i = 0; i < n; ++i) {
-        if (tops[size_t(i)] > bottoms[size_t(i)])
-            continue;
-        m_order[size_t(at[size_t(tops[size_t(i)])]++)] = i;
-        m_order[size_t(at[size_t(bottoms[size_t(i)]) + 1]++)] = i;
-    }
-    m_active.assign(size_t(n + 63) / 64, 0);
-    m_occupied.assign((m_active.size() + 63) / 64, 0);
-    m_nextRow = m_area.top();
+    for (size_t band = 1; band < m_bandStart.size(); ++band)
+        m_bandStart[band] += m_bandStart[band - 1];
+    m_bandColumns.resize(size_t(m_bandStart.back()));
+    std::vector<int> at(m_bandStart.begin(), m_bandStart.end() - 1);
+    for (int i = 0; i < n; ++i)
+        if (m_tops[size_t(i)] <= m_bottoms[size_t(i)])
+            for (int band = m_tops[size_t(i)] / m_bandRows; band <= m_bottoms[size_t(i)] / m_bandRows; ++band)
+                m_bandColumns[size_t(at[size_t(band)]++)] = i;
 }
 
-void WideTrace::fillRows(QImage &image, int top, int bottom)
+void WideTrace::fillBand(QImage &image, int band)
 {
-    if (!m_inOrder || m_toggles.empty())
+    if (!m_inOrder || band < 0 || size_t(band) + 1 >= m_bandStart.size())
         return;
-    top = std::max(top, m_nextRow);
-    bottom = std::min(bottom, m_area.bottom());
+    const int y0 = band * m_bandRows;
+    const int y1 = std::min(m_area.height(), y0 + m_bandRows) - 1;
     const qsizetype stride = image.bytesPerLine();
-    uchar *const origin = image.bits() + qsizetype(m_area.left()) * 4;
-    for (int y = top; y <= bottom; ++y) {
-        const size_t r = size_t(y - m_area.top());
-        for (int k = m_toggles[r]; k < m_toggles[r + 1]; ++k) {
-            const size_t i = size_t(m_order[size_t(k)]);
-            const size_t w = i / 64;
-            m_active[w] ^= quint64(1) << (i % 64);
-            if (m_active[w])
-                m_occupied[w / 64] |= quint64(1) << (w % 64);
-            else
-                m_occupied[w / 64] &= ~(quint64(1) << (w % 64));
+    uchar *const origin = image.bits() + qsizetype(m_area.top()) * stride + qsizetype(m_area.left()) * 4;
+    // Neighbouring columns that cover the same rows of the band are one
+    // rectangle: a vertical edge or a flat stretch is a few runs of the same
+    // length, row after row, and a steep stretch a column at a time.
+    const auto fill = [&](int left, int right, int top, int bottom) {
+        uchar *p = origin + qsizetype(top) * stride + qsizetype(left) * 4;
+        for (int y = top; y <= bottom; ++y, p += stride)
+            fillShortOrLong(reinterpret_cast<QRgb *>(p), reinterpret_cast<QRgb *>(p) + (right - left + 1), m_colour);
+    };
+    int left = -2, right = -2, top = 0, bottom = -1;
+    for (int k = m_bandStart[size_t(band)]; k < m_bandStart[size_t(band) + 1]; ++k) {
+        const int x = m_bandColumns[size_t(k)];
+        const int a = std::max(y0, m_tops[size_t(x)]);
+        const int b = std::min(y1, m_bottoms[size_t(x)]);
+        if (x == right + 1 && a == top && b == bottom) {
+            right = x;
+            continue;
         }
-        // The runs of active columns, joined where one goes on into the next
-        // word; only the words with a bit set are looked at.
-        QRgb *const row = reinterpret_cast<QRgb *>(origin + qsizetype(y) * stride);
-        int runFrom = -1, runTo = -1;
-        for (size_t o = 0; o < m_occupied.size(); ++o) {
-            for (quint64 words = m_occupied[o]; words != 0; words &= words - 1) {
-                const size_t w = o * 64 + size_t(qCountTrailingZeroBits(words));
-                const int base = int(w * 64);
-                quint64 bits = m_active[w];
-                while (bits != 0) {
-                    const int at = int(qCountTrailingZeroBits(bits));
-                    const quint64 ones = ~(bits >> at);
-                    const int end = ones == 0 ? 64 : at + int(qCountTrailingZeroBits(ones));
-                    bits = end == 64 ? 0 : bits & (~quint64(0) << end);
-                    if (base + at == runTo) {
-                        runTo = base + end;
-                        continue;
-                    }
-                    if (runFrom >= 0)
-                        fillShortOrLong(row + runFrom, row + runTo, m_colour);
-                    runFrom = base + at;
-                    runTo = base + end;
-                }
-            }
-        }
-        if (runFrom >= 0)
-            fillShortOrLong(row + runFrom, row + runTo, m_colour);
+        if (left >= 0)
+            fill(left, right, top, bottom);
+        left = right = x;
+        top = a;
+        bottom = b;
     }
-    m_nextRow = std::max(m_nextRow, bottom + 1);
+    if (left >= 0)
+        fill(left, right, top, bottom);
+}
+
+int WideTrace::bandCount() const
+{
+    return int(m_bandStart.size()) - 1;
 }
 
 void strokeWidePolyline(QImage &image, const QRect &clip, const QPoint *points, int count, int width, QRgb colour)
 {
-    WideTrace trace(image, clip, points, count, width, colour);
+    WideTrace trace(image, clip, points, count, width, colour, std::max(1, clip.height()));
     if (trace.inTimeOrder()) {
-        trace.fillRows(image, clip.top(), clip.bottom());
+        trace.fillBand(image, 0);
         return;
     }
     const QRect area = clip.intersected(image.rect());

@@ -28,23 +28,24 @@ void fillRun(QRgb *from, QRgb *to, QRgb colour);
 class WideTrace
 {
 public:
-    WideTrace(const QImage &image, const QRect &clip, const QPoint *points, int count, int width, QRgb colour);
+    // The image's rows from the clip's top are taken in bands of `bandRows`.
+    WideTrace(const QImage &image, const QRect &clip, const QPoint *points, int count, int width, QRgb colour,
+              int bandRows);
     // False when x goes back somewhere: then it cannot be filled in bands
     // (strokeWidePolyline draws it whole).
     bool inTimeOrder() const { return m_inOrder; }
-    // Fills rows top..bottom of the image that were not filled yet; bands are
-    // given from the top down.
-    void fillRows(QImage &image, int top, int bottom);
+    int bandCount() const;
+    // Sets the trace's pixels in rows band * bandRows .. of the clip.
+    void fillBand(QImage &image, int band);
 
 private:
     QRect m_area;
     QRgb m_colour;
+    int m_bandRows;
     bool m_inOrder = true;
-    std::vector<int> m_toggles; // per row of the area: where its entries in m_order start
-    std::vector<int> m_order;   // columns entering or leaving the active set, by row
-    std::vector<quint64> m_active;   // a bit per column: its span holds the row
-    std::vector<quint64> m_occupied; // a bit per word of m_active: not zero
-    int m_nextRow = 0;
+    std::vector<int> m_tops, m_bottoms; // per column of the area, its rows (from the area's top)
+    std::vector<int> m_bandStart;       // per band: where its columns start in m_bandColumns
+    std::vector<int> m_bandColumns;
 };
 
 } // namespace dr420
