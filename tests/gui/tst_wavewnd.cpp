@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 
 #include <QPainter>
+#include <algorithm>
 #include <cmath>
 #include <QSignalSpy>
 #include <QTest>
@@ -97,6 +98,18 @@ private slots:
                     differ << QPoint(x, y);
             }
         QVERIFY(set > 0);
+        // Laid down in bands of 7 rows, as the display does with the plot
+        // beneath, a trace in time sets exactly the same pixels.
+        if (std::is_sorted(line.begin(), line.end(), [](const QPoint &a, const QPoint &b) { return a.x() < b.x(); })) {
+            QImage banded(ours.size(), QImage::Format_RGB32);
+            banded.fill(Qt::black);
+            WideTrace trace(banded, clip, line.constData(), int(line.size()), width, qRgb(255, 0, 0), 7);
+            QVERIFY(trace.inTimeOrder());
+            QVERIFY(trace.bandCount() >= clip.height() / 7);
+            for (int band = 0; band < trace.bandCount(); ++band)
+                trace.fillBand(banded, band);
+            QCOMPARE(banded, ours);
+        }
         // QPainter's round ends and joins are curves flattened to polygons:
         // from width 6 (3 at twice the scale) their edge strays from the
         // circle by more than rounding. Then a few edge pixels may differ,

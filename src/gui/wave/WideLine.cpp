@@ -181,13 +181,14 @@ WideTrace::WideTrace(const QImage &image, const QRect &clip, const QPoint *point
     for (int i = 0; i + 1 < count; ++i)
         segmentColumns(m_area, points[i], points[i + 1], r, take);
 
-    // Each column's rows, and for each band of rows the columns that reach
-    // into it, in x order (a counting sort by band).
+    // Each column's rows; a column joins the active set in the band of its
+    // first row and leaves it after the band of its last: two entries each,
+    // bucketed by band (a counting sort).
     const int n = m_area.width();
     const int bands = (m_area.height() - 1) / m_bandRows + 1;
     m_tops.assign(size_t(n), 0);
     m_bottoms.assign(size_t(n), -1);
-    m_bandStart.assign(size_t(bands) + 1, 0);
+    m_toggles.assign(size_t(bands) + 2, 0);
     for (int i = 0; i < n; ++i) {
         const Span &s = columns[size_t(i)];
         if (s.low > s.high)
@@ -198,23 +199,38 @@ WideTrace::WideTrace(const QImage &image, const QRect &clip, const QPoint *point
             continue;
         m_tops[size_t(i)] = top;
         m_bottoms[size_t(i)] = bottom;
-        for (int band = top / m_bandRows; band <= bottom / m_bandRows; ++band)
-            ++m_bandStart[size_t(band) + 1];
+        ++m_toggles[size_t(top / m_bandRows) + 1];
+        ++m_toggles[size_t(bottom / m_bandRows) + 2];
     }
-    for (size_t band = 1; band < m_bandStart.size(); ++band)
-        m_bandStart[band] += m_bandStart[band - 1];
-    m_bandColumns.resize(size_t(m_bandStart.back()));
-    std::vector<int> at(m_bandStart.begin(), m_bandStart.end() - 1);
-    for (int i = 0; i < n; ++i)
-        if (m_tops[size_t(i)] <= m_bottoms[size_t(i)])
-            for (int band = m_tops[size_t(i)] / m_bandRows; band <= m_bottoms[size_t(i)] / m_bandRows; ++band)
-                m_bandColumns[size_t(at[size_t(band)]++)] = i;
+    for (size_t band = 1; band < m_toggles.size(); ++band)
+        m_toggles[band] += m_toggles[band - 1];
+    m_order.resize(size_t(m_toggles.back()));
+    std::vector<int> at(m_toggles.begin(), m_toggles.end() - 1);
+    for (int i = 0; i < n; ++i) {
+        if (m_tops[size_t(i)] > m_bottoms[size_t(i)])
+            continue;
+        m_order[size_t(at[size_t(m_tops[size_t(i)] / m_bandRows)]++)] = i;
+        m_order[size_t(at[size_t(m_bottoms[size_t(i)] / m_bandRows) + 1]++)] = i;
+    }
+    m_active.assign(size_t(n + 63) / 64, 0);
+    m_occupied.assign((m_active.size() + 63) / 64, 0);
 }
 
 void WideTrace::fillBand(QImage &image, int band)
 {
-    if (!m_inOrder || band < 0 || size_t(band) + 1 >= m_bandStart.size())
+    if (!m_inOrder || band < m_nextBand || band >= bandCount())
         return;
+    // The bands before it that were not asked for still change the active set.
+    for (; m_nextBand <= band; ++m_nextBand)
+        for (int k = m_toggles[size_t(m_nextBand)]; k < m_toggles[size_t(m_nextBand) + 1]; ++k) {
+            const size_t i = size_t(m_order[size_t(k)]);
+            const size_t w = i / 64;
+            m_active[w] ^= quint64(1) << (i % 64);
+            if (m_active[w])
+                m_occupied[w / 64] |= quint64(1) << (w % 64);
+            else
+                m_occupied[w / 64] &= ~(quint64(1) << (w % 64));
+        }
     const int y0 = band * m_bandRows;
     const int y1 = std::min(m_area.height(), y0 + m_bandRows) - 1;
     const qsizetype stride = image.bytesPerLine();
@@ -224,31 +240,40 @@ void WideTrace::fillBand(QImage &image, int band)
     // length, row after row, and a steep stretch a column at a time.
     const auto fill = [&](int left, int right, int top, int bottom) {
         uchar *p = origin + qsizetype(top) * stride + qsizetype(left) * 4;
+        if (left == right) {
+            for (int y = top; y <= bottom; ++y, p += stride)
+                *reinterpret_cast<QRgb *>(p) = m_colour;
+            return;
+        }
         for (int y = top; y <= bottom; ++y, p += stride)
             fillShortOrLong(reinterpret_cast<QRgb *>(p), reinterpret_cast<QRgb *>(p) + (right - left + 1), m_colour);
     };
     int left = -2, right = -2, top = 0, bottom = -1;
-    for (int k = m_bandStart[size_t(band)]; k < m_bandStart[size_t(band) + 1]; ++k) {
-        const int x = m_bandColumns[size_t(k)];
-        const int a = std::max(y0, m_tops[size_t(x)]);
-        const int b = std::min(y1, m_bottoms[size_t(x)]);
-        if (x == right + 1 && a == top && b == bottom) {
-            right = x;
-            continue;
+    for (size_t o = 0; o < m_occupied.size(); ++o)
+        for (quint64 words = m_occupied[o]; words != 0; words &= words - 1) {
+            const size_t w = o * 64 + size_t(qCountTrailingZeroBits(words));
+            for (quint64 bits = m_active[w]; bits != 0; bits &= bits - 1) {
+                const int x = int(w * 64) + int(qCountTrailingZeroBits(bits));
+                const int a = std::max(y0, m_tops[size_t(x)]);
+                const int b = std::min(y1, m_bottoms[size_t(x)]);
+                if (x == right + 1 && a == top && b == bottom) {
+                    right = x;
+                    continue;
+                }
+                if (left >= 0)
+                    fill(left, right, top, bottom);
+                left = right = x;
+                top = a;
+                bottom = b;
+            }
         }
-        if (left >= 0)
-            fill(left, right, top, bottom);
-        left = right = x;
-        top = a;
-        bottom = b;
-    }
     if (left >= 0)
         fill(left, right, top, bottom);
 }
 
 int WideTrace::bandCount() const
 {
-    return int(m_bandStart.size()) - 1;
+    return m_toggles.empty() ? 0 : int(m_toggles.size()) - 2;
 }
 
 void strokeWidePolyline(QImage &image, const QRect &clip, const QPoint *points, int count, int width, QRgb colour)

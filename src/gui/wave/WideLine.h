@@ -35,7 +35,8 @@ public:
     // (strokeWidePolyline draws it whole).
     bool inTimeOrder() const { return m_inOrder; }
     int bandCount() const;
-    // Sets the trace's pixels in rows band * bandRows .. of the clip.
+    // Sets the trace's pixels in rows band * bandRows .. of the clip. Bands
+    // are taken from the top down; one asked for again is not filled twice.
     void fillBand(QImage &image, int band);
 
 private:
@@ -44,8 +45,11 @@ private:
     int m_bandRows;
     bool m_inOrder = true;
     std::vector<int> m_tops, m_bottoms; // per column of the area, its rows (from the area's top)
-    std::vector<int> m_bandStart;       // per band: where its columns start in m_bandColumns
-    std::vector<int> m_bandColumns;
+    std::vector<int> m_toggles;         // per band: where its entries in m_order start
+    std::vector<int> m_order;           // columns joining or leaving the active set, by band
+    std::vector<quint64> m_active;      // a bit per column: it reaches into the band
+    std::vector<quint64> m_occupied;    // a bit per word of m_active: not zero
+    int m_nextBand = 0;
 };
 
 } // namespace dr420
