@@ -215,6 +215,42 @@ private slots:
         QCOMPARE(QImage(bmp).size(), QSize(864, 458));
     }
 
+    // The grid is kept between repaints: after a change of size, scale or
+    // line width the picture is what a display drawn afresh gives, and any
+    // size, down to none, is drawn without fault.
+    void pictureFollowsSizeAndScale_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<qreal>("scale");
+        QTest::addColumn<int>("width");
+        for (const QSize &size : {QSize(864, 458), QSize(701, 399), QSize(65, 58), QSize(40, 40), QSize(1, 1)})
+            for (qreal scale : {1.0, 1.5, 2.0})
+                for (int width : {1, 3})
+                    QTest::addRow("%dx%d at %.1f, width %d", size.width(), size.height(), scale, width)
+                        << size << scale << width;
+    }
+
+    void pictureFollowsSizeAndScale()
+    {
+        QFETCH(QSize, size);
+        QFETCH(qreal, scale);
+        QFETCH(int, width);
+        CWaveWnd kept;
+        kept.resize(864, 458);
+        fill(kept, 3);
+        kept.render();
+        kept.resize(size);
+        kept.setPictureScale(scale);
+        kept.setLineWidth(width);
+        CWaveWnd fresh;
+        fresh.resize(size);
+        fill(fresh, 3);
+        fresh.setPictureScale(scale);
+        fresh.setLineWidth(width);
+        const QImage expected = fresh.render();
+        QCOMPARE(kept.render(), expected);
+    }
+
     // At 1.5 every grid line is two device pixels thick, wherever it falls
     // (a scaled one-pixel pen gives 1 or 2).
     void gridLinesKeepTheirThicknessAtOneAndAHalf()
