@@ -10,8 +10,8 @@ namespace dr420 {
 // Strokes a polyline with a solid pen `width` pixels wide, round joins and
 // round ends, straight into a 32-bit image, without antialiasing. A pixel is
 // set when its centre lies within width/2 of a segment: the same shape as
-// QPainter's wide pen, but drawn column by column in time proportional to the
-// pixels it sets. QPainter strokes a dense trace as one self-overlapping
+// QPainter's wide pen, but worked out column by column in time proportional
+// to the pixels it sets. QPainter strokes a dense trace as one self-overlapping
 // outline, which costs many times more (the scope's 6000 points a division).
 // Pixels outside `clip` (intersected with the image) are never touched.
 void strokeWidePolyline(QImage &image, const QRect &clip, const QPoint *points, int count, int width, QRgb colour);
@@ -19,12 +19,12 @@ void strokeWidePolyline(QImage &image, const QRect &clip, const QPoint *points, 
 // Sets the pixels from..to (not including `to`) to one colour.
 void fillRun(QRgb *from, QRgb *to, QRgb colour);
 
-// The same stroke for a trace in time (x never goes back), filled row by row
-// and a band of rows at a time: whoever paints what lies under the trace can
-// do so band by band too, so that the trace's pixels are set while those rows
-// are still in the cache. Each row is a few runs of one colour, in the
-// image's own order; filled down each column instead, a dense trace at device
-// resolution would wait on memory for every pixel.
+// The same stroke for a trace in time (x never goes back), a band of rows at
+// a time: whoever paints what lies under the trace can do so band by band
+// too, so that the trace's pixels are set while those rows are still in the
+// cache. Filled down each column of the whole picture instead, a dense trace
+// at device resolution would wait on memory for nearly every pixel. Within a
+// band, neighbouring columns that cover the same rows are one rectangle.
 class WideTrace
 {
 public:
