@@ -820,7 +820,7 @@ private slots:
         const QStringList onTime = cli(connect(args)).out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         QCOMPARE(onTime.size(), 8);
         const QStringList late = r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-        QVERIFY(late.size() >= 6);
+        QVERIFY2(late.size() >= 6, qPrintable(r.out + r.err));
         for (const QString &line : late)
             QVERIFY2(onTime.contains(line), qPrintable(line));
     }

@@ -4,9 +4,15 @@
 #include "DriveSimulator.h"
 #include "link/SerialLinkDriver.h"
 
+#include "link/Protocol.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTest>
+#include <fcntl.h>
+#include <poll.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace dr420;
 using dr420::sim::DriveSimulator;
@@ -178,6 +184,69 @@ private slots:
             QCOMPARE(readOne(link, rs485, uint16_t(kFirst + i), &v), 1);
         }
         QVERIFY2(t.elapsed() < 5000, qPrintable(QStringLiteral("30 reads took %1 ms").arg(t.elapsed())));
+    }
+
+    // A drive busy with an earlier request answers that one late and then
+    // ours: the late answer shows it is answering again, and ours, which
+    // comes after it, is taken even past the usual wait (an answer time from
+    // the late one). A peer that sends nothing but old answers still ends
+    // the wait within the late-answer window. The drive is a script on a
+    // pty, so that the order and the gaps are exact: at 1200 baud the usual
+    // wait is 234 ms.
+    void anAnswerAfterALateOneGetsItsTime_data()
+    {
+        QTest::addColumn<int>("oldAnswers"); // one every 150 ms from 150 ms
+        QTest::addColumn<bool>("oursAfter");
+        QTest::newRow("ours 150 ms after a late one") << 1 << true;
+        QTest::newRow("nothing but old answers") << 20 << false;
+    }
+    void anAnswerAfterALateOneGetsItsTime()
+    {
+        QFETCH(int, oldAnswers);
+        QFETCH(bool, oursAfter);
+        const int master = posix_openpt(O_RDWR | O_NOCTTY);
+        QVERIFY(master >= 0);
+        QVERIFY(grantpt(master) == 0 && unlockpt(master) == 0);
+        const QString slave = QString::fromLocal8Bit(ptsname(master));
+        SerialLinkDriver link;
+        QVERIFY(link.openDevice(slave, 1200, 0));
+        std::thread drive([master, oldAnswers, oursAfter] {
+            QByteArray in;
+            while (in.size() < protocol::kCommandFrameBytes) {
+                pollfd p{master, POLLIN, 0};
+                if (poll(&p, 1, 2000) <= 0)
+                    return;
+                char buf[64];
+                const ssize_t n = ::read(master, buf, sizeof buf);
+                if (n <= 0)
+                    return;
+                in.append(buf, int(n));
+            }
+            const auto send = [master](const QByteArray &frame) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(150));
+                (void)!::write(master, frame.constData(), size_t(frame.size()));
+            };
+            for (int i = 0; i < oldAnswers; ++i)
+                send(protocol::encodeResponse(65, {0x22, 0x22, 0x05, 0xF0})); // F0-05
+            if (oursAfter)
+                send(protocol::encodeResponse(65, {0x34, 0x12, 0x0B, 0xF0})); // F0-11
+        });
+        uint16_t v = 0;
+        QElapsedTimer t;
+        t.start();
+        const int status = readOne(link, false, 0xF00B, &v);
+        const qint64 took = t.elapsed();
+        link.close();
+        drive.join();
+        ::close(master);
+        if (oursAfter) {
+            QCOMPARE(status, 0);
+            QCOMPARE(v, uint16_t(0x1234));
+            QVERIFY2(took >= 300, qPrintable(QString::number(took)));
+        } else {
+            QCOMPARE(status, 1);
+            QVERIFY2(took < 234 + SerialLinkDriver::kLateAnswerWaitMs + 300, qPrintable(QString::number(took)));
+        }
     }
 
     void refusalsFailAtOnce_data()

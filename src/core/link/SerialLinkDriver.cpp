@@ -542,8 +542,15 @@ int SerialLinkDriver::exchange(uint8_t code, const uint8_t *data4, uint8_t *resp
                                   : QStringLiteral("dropped by the late-answer guard (answers an earlier request)"),
                           !answers || frame.refused);
             }
-            if (!answers)
-                continue; // a late answer to an earlier request
+            if (!answers) {
+                // A late answer to an earlier request. The drive answers in
+                // order and is answering again: this request's answer is next,
+                // so it gets its full answer time from now, within the late
+                // wait (a peer that sends nothing but old answers ends too).
+                const int answerMs = answerTimeoutMs(2 * kCommandFrameBytes);
+                timeoutMs = std::max(timeoutMs, std::min(int(waited.elapsed()) + answerMs, answerMs + kLateAnswerWaitMs));
+                continue;
+            }
             // What follows the answer (the start of a sample stream) stays for the receiver.
             m_samples = in;
             noteAnswered();
