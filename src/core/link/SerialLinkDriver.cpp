@@ -496,7 +496,8 @@ int SerialLinkDriver::exchange(uint8_t code, const uint8_t *data4, uint8_t *resp
     QByteArray in;
     QElapsedTimer waited;
     waited.start();
-    int timeoutMs = answerTimeoutMs(2 * kCommandFrameBytes);
+    const int answerMs = answerTimeoutMs(2 * kCommandFrameBytes);
+    int timeoutMs = answerMs;
     for (;;) {
         const int left = timeoutMs - int(waited.elapsed());
         if (left <= 0) {
@@ -547,7 +548,6 @@ int SerialLinkDriver::exchange(uint8_t code, const uint8_t *data4, uint8_t *resp
                 // order and is answering again: this request's answer is next,
                 // so it gets its full answer time from now, within the late
                 // wait (a peer that sends nothing but old answers ends too).
-                const int answerMs = answerTimeoutMs(2 * kCommandFrameBytes);
                 timeoutMs = std::max(timeoutMs, std::min(int(waited.elapsed()) + answerMs, answerMs + kLateAnswerWaitMs));
                 continue;
             }
