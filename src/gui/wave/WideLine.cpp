@@ -4,8 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
-#include <cwchar>
 #include <vector>
 
 namespace dr420 {
@@ -109,50 +107,6 @@ bool xNeverGoesBack(const QPoint *points, int count)
 }
 } // namespace
 
-namespace {
-// Most runs of a trace are a few pixels: they are stored as two blocks of a
-// fixed size that overlap (the compiler makes each block one or two vector
-// stores), never through a call. wchar_t is 32 bits here, and the C
-// library's wmemset is its vectorised fill for long ones.
-struct Block4
-{
-    QRgb v[4];
-};
-struct Block8
-{
-    QRgb v[8];
-};
-
-inline void fillShortOrLong(QRgb *from, QRgb *to, QRgb colour)
-{
-    static_assert(sizeof(wchar_t) == sizeof(QRgb), "a pixel is one wchar_t");
-    const ptrdiff_t n = to - from;
-    if (n <= 0)
-        return;
-    if (n < 4) {
-        from[0] = colour;
-        from[n / 2] = colour;
-        from[n - 1] = colour;
-    } else if (n <= 8) {
-        const Block4 b{{colour, colour, colour, colour}};
-        std::memcpy(from, &b, sizeof b);
-        std::memcpy(to - 4, &b, sizeof b);
-    } else if (n <= 64) {
-        const Block8 b{{colour, colour, colour, colour, colour, colour, colour, colour}};
-        for (QRgb *p = from; p < to - 8; p += 8)
-            std::memcpy(p, &b, sizeof b);
-        std::memcpy(to - 8, &b, sizeof b);
-    } else {
-        std::wmemset(reinterpret_cast<wchar_t *>(from), wchar_t(colour), size_t(n));
-    }
-}
-} // namespace
-
-void fillRun(QRgb *from, QRgb *to, QRgb colour)
-{
-    fillShortOrLong(from, to, colour);
-}
-
 WideTrace::WideTrace(const QImage &image, const QRect &clip, const QPoint *points, int count, int width, QRgb colour,
                      int bandRows)
     : m_area(clip.intersected(image.rect()))
@@ -246,7 +200,7 @@ void WideTrace::fillBand(QImage &image, int band)
             return;
         }
         for (int y = top; y <= bottom; ++y, p += stride)
-            fillShortOrLong(reinterpret_cast<QRgb *>(p), reinterpret_cast<QRgb *>(p) + (right - left + 1), m_colour);
+            fillRun(reinterpret_cast<QRgb *>(p), reinterpret_cast<QRgb *>(p) + (right - left + 1), m_colour);
     };
     int left = -2, right = -2, top = 0, bottom = -1;
     for (size_t o = 0; o < m_occupied.size(); ++o)

@@ -3,6 +3,8 @@
 #include <QImage>
 #include <QPoint>
 
+#include <cstring>
+#include <cwchar>
 #include <vector>
 
 namespace dr420 {
@@ -16,8 +18,42 @@ namespace dr420 {
 // Pixels outside `clip` (intersected with the image) are never touched.
 void strokeWidePolyline(QImage &image, const QRect &clip, const QPoint *points, int count, int width, QRgb colour);
 
-// Sets the pixels from..to (not including `to`) to one colour.
-void fillRun(QRgb *from, QRgb *to, QRgb colour);
+// Sets the pixels from..to (not including `to`) to one colour. Most runs of
+// a trace are a few pixels: they are stored as two blocks of a fixed size
+// that overlap (the compiler makes each block one or two vector stores),
+// never through a call. wchar_t is 32 bits here, and the C library's wmemset
+// is its vectorised fill for long ones.
+inline void fillRun(QRgb *from, QRgb *to, QRgb colour)
+{
+    struct Block4
+    {
+        QRgb v[4];
+    };
+    struct Block8
+    {
+        QRgb v[8];
+    };
+    static_assert(sizeof(wchar_t) == sizeof(QRgb), "a pixel is one wchar_t");
+    const ptrdiff_t n = to - from;
+    if (n <= 0)
+        return;
+    if (n < 4) {
+        from[0] = colour;
+        from[n / 2] = colour;
+        from[n - 1] = colour;
+    } else if (n <= 8) {
+        const Block4 b{{colour, colour, colour, colour}};
+        std::memcpy(from, &b, sizeof b);
+        std::memcpy(to - 4, &b, sizeof b);
+    } else if (n <= 64) {
+        const Block8 b{{colour, colour, colour, colour, colour, colour, colour, colour}};
+        for (QRgb *p = from; p < to - 8; p += 8)
+            std::memcpy(p, &b, sizeof b);
+        std::memcpy(to - 8, &b, sizeof b);
+    } else {
+        std::wmemset(reinterpret_cast<wchar_t *>(from), wchar_t(colour), size_t(n));
+    }
+}
 
 // The same stroke for a trace in time (x never goes back), a band of rows at
 // a time: whoever paints what lies under the trace can do so band by band
