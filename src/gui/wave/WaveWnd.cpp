@@ -214,10 +214,12 @@ const CWaveWnd::GridPixels &CWaveWnd::gridPixels(const QRect &plot, qreal scale)
 {
     GridPixels &g = m_gridPixels;
     const QRgb colour = m_grid.rgb();
-    if (g.picture == m_composite.size() && g.plot == plot && g.scale == scale && g.widget == size()
-        && g.plotSize == QSize(m_model.plotWidth(), m_model.plotHeight()) && g.colour == colour)
+    // The picture, the plot and the grid's lines follow from the widget's
+    // size (the model's plot size is the same, synced before each picture)
+    // and the scale.
+    if (g.widget == size() && g.scale == scale && g.colour == colour)
         return g;
-    g = GridPixels{m_composite.size(), plot, scale, size(), QSize(m_model.plotWidth(), m_model.plotHeight()), colour, {}, {}};
+    g = GridPixels{size(), scale, colour, {}, {}};
     // QPainter's own dotted lines, drawn once on a plain plot and kept as runs
     // of pixels: the same pixels, laid down row by row with the rest.
     QImage scratch(m_composite.size(), QImage::Format_RGB32);
@@ -320,8 +322,10 @@ void CWaveWnd::drawPlot(QPainter &p, const QRect &plot, qreal scale)
             QRgb *const row = reinterpret_cast<QRgb *>(bits + qsizetype(y) * stride);
             fillRun(row + plot.left(), row + plot.right() + 1, back);
             const size_t r = size_t(y - plot.top());
-            for (int k = grid.rowStart[r]; k < grid.rowStart[r + 1]; ++k)
-                fillRun(row + grid.runs[size_t(k)].x, row + grid.runs[size_t(k)].x + grid.runs[size_t(k)].length, lines);
+            for (int k = grid.rowStart[r]; k < grid.rowStart[r + 1]; ++k) {
+                const GridRun &run = grid.runs[size_t(k)];
+                fillRun(row + run.x, row + run.x + run.length, lines);
+            }
         }
         for (WideTrace &trace : traces)
             trace.fillBand(m_composite, (top - plot.top()) / bandRows);

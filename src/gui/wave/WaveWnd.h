@@ -99,11 +99,8 @@ private:
     // drawn for.
     struct GridPixels
     {
-        QSize picture;
-        QRect plot;
-        qreal scale = 0;
         QSize widget;
-        QSize plotSize;
+        qreal scale = 0;
         QRgb colour = 0;
         std::vector<int> rowStart; // per row of the plot, and one past the last
         std::vector<GridRun> runs;
