@@ -130,6 +130,22 @@ void DriveSimulator::unplug()
     closeTerminal();
 }
 
+void DriveSimulator::unplugAt(uint8_t code, int count)
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    m_unplugSeen = 0;
+    m_unplugCount = count;
+    m_unplugCode = code;
+}
+
+bool DriveSimulator::unplugDue(uint8_t code)
+{
+    if (m_unplugCode != code || ++m_unplugSeen < m_unplugCount)
+        return false;
+    m_unplug = true;
+    return true;
+}
+
 void DriveSimulator::closeTerminal()
 {
     if (m_thread.joinable())
@@ -348,6 +364,12 @@ void DriveSimulator::run()
         if (m_streaming && !m_silent)
             streamIfDue();
     }
+    if (m_unplug && m_unplugCode >= 0 && !m_stop) {
+        // Pulled by unplugAt: gone now, not when the owner next looks.
+        ::close(m_master);
+        ::close(m_slave);
+        m_master = m_slave = -1;
+    }
 }
 
 void DriveSimulator::handleCommands(QByteArray &rx)
@@ -357,6 +379,8 @@ void DriveSimulator::handleCommands(QByteArray &rx)
         const qint64 heard = nowNs() + wireNs(kCommandFrameBytes);
         int newBaud = 0;
         const QByteArray answer = answerCommand(request, &newBaud);
+        if (m_unplug)
+            return;
         // A real drive answers at the old rate and then switches; on a
         // pseudo-terminal the rate of the answer does not matter, so the
         // switch is made first: whoever has the answer finds the new rate.
@@ -445,6 +469,7 @@ QByteArray DriveSimulator::answerCommand(const CommandFrame &r, int *newBaud)
         break;
     }
     m_requests.append(logged);
+    unplugDue(r.code);
     if (m_options.verbose)
         log(QStringLiteral("command %1 [%2 %3 %4 %5] -> %6")
             .arg(r.code)
@@ -486,6 +511,8 @@ void DriveSimulator::handleModbus(QByteArray &rx)
             logged.value = word;
             logged.ttyBaud = m_baud;
             m_requests.append(logged);
+            if (unplugDue(function))
+                return;
             if (function == 3) {
                 bool known = true;
                 for (uint16_t i = 0; i < word; ++i)

@@ -74,6 +74,10 @@ public:
     void setSilent(bool silent) { m_silent = silent; }
     // Pulls the cable: the pseudo-terminal goes away for good.
     void unplug();
+    // Pulls it on the simulator's own thread as the count-th request of
+    // `code` arrives, unanswered: half-way through a transfer at a known
+    // point, however late the test's thread gets to run.
+    void unplugAt(uint8_t code, int count);
     void injectNoise(const QByteArray &bytes);
     void setFaults(int noiseEvery, int corruptEvery, int dropEvery);
     void setLateAnswers(int every, int ms);
@@ -87,6 +91,7 @@ public:
 
 private:
     void run();
+    bool unplugDue(uint8_t code); // called with m_lock held
     void closeTerminal(); // ends the thread, then closes both sides
     void handleCommands(QByteArray &rx);
     void handleModbus(QByteArray &rx);
@@ -110,6 +115,9 @@ private:
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_silent{false};
     std::atomic<bool> m_unplug{false};
+    std::atomic<int> m_unplugCode{-1};
+    std::atomic<int> m_unplugCount{0};
+    int m_unplugSeen = 0; // guarded by m_lock
     std::atomic<int> m_baud{115200};
 
     mutable std::mutex m_lock; // guards everything below

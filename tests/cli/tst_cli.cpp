@@ -310,15 +310,10 @@ private slots:
         const QByteArray before = f.readAll();
         f.close();
         QProcess p;
+        // Pulled by the drive itself at the 60th of well over a hundred
+        // requests: half-way however slowly this thread runs.
+        m_drive->unplugAt(command == QLatin1String("upload") ? 65 : 66, 60);
         p.start(binDir() + QStringLiteral("/dr420-cli"), connect({command, backup}));
-        const uint8_t code = command == QLatin1String("upload") ? 65 : 66;
-        // Polled without the event loop, so that the process cannot end unseen.
-        QElapsedTimer waited;
-        waited.start();
-        while (m_drive->countRequests(code) < 60 && waited.elapsed() < 20000)
-            QThread::usleep(200);
-        QVERIFY(m_drive->countRequests(code) < 150); // half-way, not after the end
-        m_drive->unplug();
         QVERIFY(p.waitForFinished(20000));
         const QString err = QString::fromUtf8(p.readAllStandardError());
         QCOMPARE(p.exitCode(), 1);
