@@ -777,7 +777,10 @@ private slots:
         QTest::addColumn<int>("lateMs");
         // RS232 answers name their register: one late past the wait is
         // dropped when it comes. RS485 drops whatever precedes the probe's answer.
-        QTest::newRow("RS232, 1.7 s late") << false << 1700;
+        // 1.65 s is about 50 ms past the repeat's wait (100 + 1500 ms) and
+        // 50 ms into the next parameter's 100 ms, so that a loaded machine
+        // moves neither edge.
+        QTest::newRow("RS232, 1.65 s late") << false << 1650;
         QTest::newRow("RS485, 250 ms late") << true << 250;
     }
     void traceMarksALateAnswerDropped()
@@ -815,7 +818,9 @@ private slots:
         const QStringList onTime = cli(connect(args)).out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         QCOMPARE(onTime.size(), 8);
         const QStringList late = r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-        QVERIFY2(late.size() >= 6, qPrintable(r.out + r.err));
+        if (late.size() < 6) // the trace whole: a failure message is cut short
+            qWarning().noquote() << r.out + r.err;
+        QVERIFY(late.size() >= 6);
         for (const QString &line : late)
             QVERIFY2(onTime.contains(line), qPrintable(line));
     }
