@@ -364,8 +364,8 @@ void DriveSimulator::run()
         if (m_streaming && !m_silent)
             streamIfDue();
     }
-    if (m_unplug && m_unplugCode >= 0 && !m_stop) {
-        // Pulled by unplugAt: gone now, not when the owner next looks.
+    if (m_unplug) {
+        // Gone now, also when pulled by unplugAt, not when the owner next looks.
         ::close(m_master);
         ::close(m_slave);
         m_master = m_slave = -1;

@@ -115,9 +115,6 @@ private:
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_silent{false};
     std::atomic<bool> m_unplug{false};
-    std::atomic<int> m_unplugCode{-1};
-    std::atomic<int> m_unplugCount{0};
-    int m_unplugSeen = 0; // guarded by m_lock
     std::atomic<int> m_baud{115200};
 
     mutable std::mutex m_lock; // guards everything below
@@ -129,6 +126,9 @@ private:
     };
     QHash<uint16_t, Limits> m_limits;
     uint16_t m_runState = 3;
+    int m_unplugCode = -1; // unplugAt's request code, its count and how many came
+    int m_unplugCount = 0;
+    int m_unplugSeen = 0;
     QList<Request> m_requests;
     QByteArray m_pendingNoise;
     std::array<uint8_t, 4> m_channels{};

@@ -11,7 +11,6 @@
 #include <QFile>
 #include <QElapsedTimer>
 #include <QProcess>
-#include <QThread>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
