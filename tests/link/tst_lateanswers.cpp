@@ -84,7 +84,11 @@ private slots:
         QTest::addColumn<int>("lateMs");
         for (bool rs485 : {false, true}) {
             const char *side = rs485 ? "RS485" : "RS232";
-            for (int ms : {250, 650, 1200})
+            // On RS485 the probes sent while the drive is busy are answered
+            // too, and their number moves which later answer is the 5th: the
+            // late answers fall between the probe's resends (every 400 ms
+            // from about 100 ms), not within a loaded machine's reach of one.
+            for (int ms : {250, 650, 1100})
                 QTest::addRow("%s every 5th %d ms late", side, ms) << rs485 << 5 << ms;
             // Later than the link waits: the parameter fails, nothing shifts.
             QTest::addRow("%s every 7th 2500 ms late", side) << rs485 << 7 << 2500;
