@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 
 #include <QPainter>
+#include <QRandomGenerator>
 #include <algorithm>
 #include <cmath>
 #include <QSignalSpy>
@@ -154,6 +155,142 @@ private slots:
             }
         QVERIFY(inside > 0);
         QCOMPARE(img.pixel(30, 30), qRgb(0, 255, 0));
+    }
+
+    // The display draws a one-pixel trace a strip of columns at a time, each
+    // strip with the points thinTracePiece gives: the same pixels as the
+    // whole trace drawn at once, in traces that go off the picture, repeat
+    // points, jump and stay flat.
+    void thinTraceInPiecesIsTheWholeTrace_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("columns");
+        const char *kinds[] = {"dense sine",        "square wave",          "noise off the picture",
+                               "random walk",       "repeated points",      "long stays above the picture",
+                               "flat with a spike", "three points"};
+        for (int kind = 0; kind < 8; ++kind)
+            for (int columns : {1, 2, 7, 81})
+                QTest::addRow("%s, strips of %d", kinds[kind], columns) << kind << columns;
+    }
+
+    void thinTraceInPiecesIsTheWholeTrace()
+    {
+        QFETCH(int, kind);
+        QFETCH(int, columns);
+        const QSize size(300, 200);
+        const QRect plot(10, 12, 271, 170);
+        QRandomGenerator random(quint32(kind * 101 + columns));
+        QImage blank(size, QImage::Format_RGB32);
+        blank.fill(Qt::black);
+        int drawn = 0;
+        for (int trace = 0; trace < 40; ++trace) {
+            QPolygon line;
+            // Starts left of the plot or inside it, ends inside it or to its right.
+            int x = kind == 7 ? random.bounded(plot.left(), plot.right()) : random.bounded(-20, 40);
+            const int end = random.bounded(200, 320);
+            while (x < end) {
+                const int i = int(line.size());
+                int y = 0;
+                switch (kind) {
+                case 0: y = 100 + int(90 * std::sin(i * 0.37)); break;
+                case 1: y = (i / 5) % 2 ? 30 : 170; break;
+                case 2: y = random.bounded(-100000, 100000); break;
+                case 3: y = (line.isEmpty() ? 100 : line.last().y()) + random.bounded(-30, 31); break;
+                case 4: y = 100 + random.bounded(-2, 3); break;
+                case 5: y = (i / 9) % 3 == 0 ? -300 - random.bounded(0, 50) : random.bounded(0, 200); break;
+                case 6: y = i % 37 == 20 ? 15 : 150; break;
+                default: y = random.bounded(20, 180); break;
+                }
+                line << QPoint(x, y);
+                if (kind == 7 && line.size() == 3)
+                    break;
+                x += random.bounded(0, kind == 4 ? 3 : 2); // several points a column, as dense traces have
+            }
+            QImage whole = blank;
+            QImage pieces = blank;
+            {
+                QPainter p(&whole);
+                p.setClipRect(plot);
+                p.setPen(QPen(Qt::red, 1));
+                p.drawPolyline(line);
+            }
+            {
+                QPainter p(&pieces);
+                p.setPen(QPen(Qt::red, 1));
+                int next = 0;
+                for (int x0 = plot.left(); x0 <= plot.right(); x0 += columns) {
+                    const int x1 = std::min(plot.right(), x0 + columns - 1);
+                    const auto [from, to] = thinTracePiece(line.constData(), int(line.size()), x0, x1, next);
+                    if (to < from)
+                        continue;
+                    p.setClipRect(QRect(QPoint(x0, plot.top()), QPoint(x1, plot.bottom())));
+                    p.drawPolyline(line.constData() + from, to - from + 1);
+                }
+            }
+            drawn += whole != blank;
+            QVERIFY2(pieces == whole, qPrintable(QStringLiteral("trace %1 of %2 points").arg(trace).arg(line.size())));
+        }
+        QVERIFY(drawn >= 30);
+    }
+
+    // Dense one-pixel traces are drawn a strip of columns at a time over the
+    // plot laid down there: the picture is the plot laid down whole (as
+    // without traces) with each trace drawn over it whole by QPainter, the
+    // grid's runs that cross from one strip into the next included.
+    void denseThinTracesAreDrawnWhole_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<qreal>("scale");
+        // Strips of 1.5 MB: these are 4 to 6 of them.
+        for (const QSize &size : {QSize(1920, 1080), QSize(1301, 1400)})
+            for (qreal scale : {1.0, 1.25})
+                QTest::addRow("%dx%d at %.2f", size.width(), size.height(), scale) << size << scale;
+    }
+
+    void denseThinTracesAreDrawnWhole()
+    {
+        QFETCH(QSize, size);
+        QFETCH(qreal, scale);
+        CWaveWnd wnd;
+        wnd.resize(size);
+        WaveModel &m = wnd.model();
+        const int n = 20000;
+        std::vector<float> t(n), v(n);
+        for (int i = 0; i < n; ++i)
+            t[size_t(i)] = float(i * 2);
+        m.setTimeData(t.data(), n);
+        QRandomGenerator random(7);
+        for (int c = 1; c <= 4; ++c) {
+            for (int i = 0; i < n; ++i) // steep, noisy and now and then off the plot
+                v[size_t(i)] = float(200 * c * std::sin(i * 0.05 * c) + random.bounded(-60, 60) + (i % 997 == 0 ? 5000 : 0));
+            m.setChannelData(v.data(), n, c, QStringLiteral("V%1").arg(c));
+            m.setChannelRange(c, -1000, 1000);
+            m.setChannelPerDiv(c, 250);
+        }
+        m.setWindow(0, 2 * n);
+        wnd.setPictureScale(scale);
+        wnd.setLineWidth(1);
+        QImage strips = wnd.render().copy();
+        m.setVisibleMask(0);
+        QImage expected = wnd.render().copy();
+        m.setVisibleMask(0xF);
+        const auto dev = [scale](double x) { return int(std::lround(x * scale)); };
+        const QRect plot(QPoint(dev(32), dev(33)), QPoint(dev(size.width() - 31) - 1, dev(size.height() - 24) - 1));
+        expected.setDevicePixelRatio(1);
+        strips.setDevicePixelRatio(1);
+        {
+            QPainter p(&expected);
+            p.setClipRect(plot);
+            const WaveModel::CurveRange r = m.curveRange();
+            for (int c = 1; c <= 4; ++c) {
+                QPolygon line;
+                for (int i = r.first; i <= r.last; i += r.step)
+                    line << m.toPixel(m.times()[size_t(i)], m.values(c)[size_t(i)], c, scale);
+                p.setPen(QPen(wnd.channelColour(c), 1));
+                p.drawPolyline(line);
+            }
+        }
+        QCOMPARE(strips.copy(plot), expected.copy(plot));
     }
 
     void compositeShowsGridCurvesAndMarkers()

@@ -296,13 +296,75 @@ void CWaveWnd::drawPlot(QPainter &p, const QRect &plot, qreal scale)
         for (int c = 1; c <= 4; ++c)
             if (m_model.isDrawn(c))
                 curves.emplace_back(c, curvePoints(c, scale, width > 1));
-    // Wide traces in time order are laid down with the plot beneath them, a
-    // band of rows at a time, while those rows are in the cache: a dense
-    // trace at device resolution sets millions of pixels.
+    const GridPixels &grid = gridPixels(plot, scale);
+    const QRgb back = m_plotBack.rgb();
+    const QRgb lines = m_grid.rgb();
+    uchar *const bits = m_composite.bits();
     const qsizetype stride = m_composite.bytesPerLine();
+    // The plot's background and grid in row y, columns x0..x1; `run` is
+    // where that row's grid runs left off (the first not yet laid down).
+    const auto layRow = [&](int y, int x0, int x1, int &run) {
+        QRgb *const row = reinterpret_cast<QRgb *>(bits + qsizetype(y) * stride);
+        fillRun(row + x0, row + x1 + 1, back);
+        const int end = grid.rowStart[size_t(y - plot.top()) + 1];
+        for (; run < end; ++run) {
+            const GridRun &r = grid.runs[size_t(run)];
+            if (r.x > x1)
+                return;
+            fillRun(row + std::max(r.x, x0), row + std::min(r.x + r.length, x1 + 1), lines);
+            if (r.x + r.length > x1 + 1)
+                return; // it goes on in the next columns
+        }
+    };
+    // Whatever draws, a trace's pixels are set while the plot beneath them
+    // is still in the cache: a dense trace sets hundreds of thousands of
+    // them, and set down each column of the whole picture afterwards nearly
+    // every one would wait on memory.
+    const bool inTime = std::all_of(curves.begin(), curves.end(), [](const auto &curve) {
+        const QPolygon &line = curve.second;
+        return std::is_sorted(line.begin(), line.end(), [](const QPoint &a, const QPoint &b) { return a.x() < b.x(); });
+    });
+    // QPainter's one-pixel line goes down the columns. Where the traces set
+    // many pixels a column (more than 20 steps of the line, about 1000
+    // points a division on a full-HD plot), the plot is laid down a strip of
+    // columns at a time, each trace drawn over it there; strips the size of
+    // the core's cache (1.5 MB) came out fastest. With fewer, laying down
+    // whole rows and drawing the traces afterwards is quicker.
+    const auto dense = [&curves, &plot] {
+        qint64 steps = 0;
+        for (const auto &curve : curves) {
+            const QPolygon &line = curve.second;
+            for (qsizetype i = 1; i < line.size(); ++i)
+                steps += std::max(std::abs(qint64(line[i].x()) - line[i - 1].x()),
+                                  std::abs(qint64(line[i].y()) - line[i - 1].y()));
+        }
+        return steps > 20 * qint64(plot.width());
+    };
+    if (width <= 1 && inTime && dense()) {
+        const int columns = std::max(16, int((1536 * 1024) / (qsizetype(plot.height()) * 4)));
+        std::vector<int> run(grid.rowStart.begin(), grid.rowStart.end() - 1);
+        std::vector<int> next(curves.size(), 0);
+        for (int x0 = plot.left(); x0 <= plot.right(); x0 += columns) {
+            const int x1 = std::min(plot.right(), x0 + columns - 1);
+            for (int y = plot.top(); y <= plot.bottom(); ++y)
+                layRow(y, x0, x1, run[size_t(y - plot.top())]);
+            p.setClipRect(QRect(QPoint(x0, plot.top()), QPoint(x1, plot.bottom())));
+            for (size_t k = 0; k < curves.size(); ++k) {
+                const QPolygon &line = curves[k].second;
+                const auto [from, to] = thinTracePiece(line.constData(), int(line.size()), x0, x1, next[k]);
+                if (to < from)
+                    continue;
+                p.setPen(QPen(m_colours[size_t(curves[k].first - 1)], 1));
+                p.drawPolyline(line.constData() + from, to - from + 1);
+            }
+        }
+        p.setClipRect(plot);
+        return;
+    }
+    // Wide traces are laid down with the plot a band of rows at a time.
     const int bandRows = std::max(8, int((256 * 1024) / stride));
     std::vector<WideTrace> traces;
-    bool banded = width > 1;
+    bool banded = width > 1 && inTime;
     for (const auto &[c, line] : curves) {
         if (!banded)
             break;
@@ -312,20 +374,11 @@ void CWaveWnd::drawPlot(QPainter &p, const QRect &plot, qreal scale)
     }
     if (!banded)
         traces.clear();
-    const GridPixels &grid = gridPixels(plot, scale);
-    const QRgb back = m_plotBack.rgb();
-    const QRgb lines = m_grid.rgb();
-    uchar *const bits = m_composite.bits();
     for (int top = plot.top(); top <= plot.bottom(); top += bandRows) {
         const int bottom = std::min(plot.bottom(), top + bandRows - 1);
         for (int y = top; y <= bottom; ++y) {
-            QRgb *const row = reinterpret_cast<QRgb *>(bits + qsizetype(y) * stride);
-            fillRun(row + plot.left(), row + plot.right() + 1, back);
-            const size_t r = size_t(y - plot.top());
-            for (int k = grid.rowStart[r]; k < grid.rowStart[r + 1]; ++k) {
-                const GridRun &run = grid.runs[size_t(k)];
-                fillRun(row + run.x, row + run.x + run.length, lines);
-            }
+            int first = grid.rowStart[size_t(y - plot.top())];
+            layRow(y, plot.left(), plot.right(), first);
         }
         for (WideTrace &trace : traces)
             trace.fillBand(m_composite, (top - plot.top()) / bandRows);

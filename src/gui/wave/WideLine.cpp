@@ -242,4 +242,32 @@ void strokeWidePolyline(QImage &image, const QRect &clip, const QPoint *points, 
         strokeSegment(image, area, points[i], points[i + 1], width / 2.0, colour | 0xFF000000u);
 }
 
+std::pair<int, int> thinTracePiece(const QPoint *points, int count, int x0, int x1, int &next)
+{
+    int a = next;
+    while (a < count && points[a].x() < x0)
+        ++a;
+    int b = a;
+    while (b < count && points[b].x() <= x1)
+        ++b;
+    next = b;
+    if (a == b && (a == 0 || a == count))
+        return {0, -1}; // the trace starts after the columns or has ended
+    // One segment of lead is enough in every trace tried; three leave a
+    // margin. A repeated point draws nothing and changes nothing: it does
+    // not count.
+    constexpr int lead = 3;
+    int from = std::max(0, a - 1);
+    for (int k = 0; k < lead && from > 0;) {
+        --from;
+        k += points[from] != points[from + 1];
+    }
+    int to = std::min(count - 1, b);
+    for (int k = 0; k < lead && to < count - 1;) {
+        ++to;
+        k += points[to] != points[to - 1];
+    }
+    return {from, to};
+}
+
 } // namespace dr420

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <cwchar>
+#include <utility>
 #include <vector>
 
 namespace dr420 {
@@ -17,6 +18,16 @@ namespace dr420 {
 // outline, which costs many times more (the scope's 6000 points a division).
 // Pixels outside `clip` (intersected with the image) are never touched.
 void strokeWidePolyline(QImage &image, const QRect &clip, const QPoint *points, int count, int width, QRgb colour);
+
+// Which points of a trace in time (x never goes back) QPainter's one-pixel
+// line is to be given so that, clipped to columns x0..x1, it sets there the
+// same pixels as the whole trace: those that reach into the columns and a
+// few segments either side. Where the line puts a segment's first pixel
+// depends on the segments drawn just before it (where they ended, which way
+// they went). Returns {first, last}, last < first when no point reaches the
+// columns; `next` carries on from the last columns asked for (start at 0,
+// and ask for columns from left to right).
+std::pair<int, int> thinTracePiece(const QPoint *points, int count, int x0, int x1, int &next);
 
 // Sets the pixels from..to (not including `to`) to one colour. Most runs of
 // a trace are a few pixels: they are stored as two blocks of a fixed size
