@@ -245,6 +245,8 @@ private slots:
         for (const QSize &size : {QSize(1920, 1080), QSize(1301, 1400)})
             for (qreal scale : {1.0, 1.25})
                 QTest::addRow("%dx%d at %.2f", size.width(), size.height(), scale) << size << scale;
+        // Here the plot's top line has a run of two pixels across the first strip's edge.
+        QTest::addRow("1230x900, a grid run across strips") << QSize(1230, 900) << 1.0;
     }
 
     void denseThinTracesAreDrawnWhole()
