@@ -363,17 +363,12 @@ void CWaveWnd::drawPlot(QPainter &p, const QRect &plot, qreal scale)
     }
     // Wide traces are laid down with the plot a band of rows at a time.
     const int bandRows = std::max(8, int((256 * 1024) / stride));
+    const bool banded = width > 1 && inTime;
     std::vector<WideTrace> traces;
-    bool banded = width > 1 && inTime;
-    for (const auto &[c, line] : curves) {
-        if (!banded)
-            break;
-        traces.emplace_back(m_composite, plot, line.constData(), int(line.size()), width,
-                            m_colours[size_t(c - 1)].rgb(), bandRows);
-        banded = traces.back().inTimeOrder();
-    }
-    if (!banded)
-        traces.clear();
+    if (banded)
+        for (const auto &[c, line] : curves)
+            traces.emplace_back(m_composite, plot, line.constData(), int(line.size()), width,
+                                m_colours[size_t(c - 1)].rgb(), bandRows);
     for (int top = plot.top(); top <= plot.bottom(); top += bandRows) {
         const int bottom = std::min(plot.bottom(), top + bandRows - 1);
         for (int y = top; y <= bottom; ++y) {
