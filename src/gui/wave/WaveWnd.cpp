@@ -321,8 +321,7 @@ void CWaveWnd::drawPlot(QPainter &p, const QRect &plot, qreal scale)
     // them, and set down each column of the whole picture afterwards nearly
     // every one would wait on memory.
     const bool inTime = std::all_of(curves.begin(), curves.end(), [](const auto &curve) {
-        const QPolygon &line = curve.second;
-        return std::is_sorted(line.begin(), line.end(), [](const QPoint &a, const QPoint &b) { return a.x() < b.x(); });
+        return xNeverGoesBack(curve.second.constData(), int(curve.second.size()));
     });
     // QPainter's one-pixel line goes down the columns. Where the traces set
     // many pixels a column (more than 20 steps of the line, about 1000

@@ -98,6 +98,8 @@ void strokeSegment(QImage &image, const QRect &clip, QPoint a, QPoint b, double 
     segmentColumns(clip, a, b, r, [&](int x, const Span &s) { fillColumn(image, clip, x, s, colour); });
 }
 
+} // namespace
+
 bool xNeverGoesBack(const QPoint *points, int count)
 {
     for (int i = 1; i < count; ++i)
@@ -105,7 +107,6 @@ bool xNeverGoesBack(const QPoint *points, int count)
             return false;
     return true;
 }
-} // namespace
 
 WideTrace::WideTrace(const QImage &image, const QRect &clip, const QPoint *points, int count, int width, QRgb colour,
                      int bandRows)

@@ -19,6 +19,9 @@ namespace dr420 {
 // Pixels outside `clip` (intersected with the image) are never touched.
 void strokeWidePolyline(QImage &image, const QRect &clip, const QPoint *points, int count, int width, QRgb colour);
 
+// A trace in time: x never goes back from one point to the next.
+bool xNeverGoesBack(const QPoint *points, int count);
+
 // Which points of a trace in time (x never goes back) QPainter's one-pixel
 // line is to be given so that, clipped to columns x0..x1, it sets there the
 // same pixels as the whole trace: those that reach into the columns and a
