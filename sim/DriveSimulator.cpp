@@ -586,7 +586,8 @@ void DriveSimulator::streamIfDue()
                     data[at++] = uint8_t(v & 0xFF);
                     data[at++] = uint8_t(v >> 8);
                 }
-        frame = encodeSampleFrame(data);
+        // A dropped frame keeps its number: the receiver sees the gap.
+        frame = encodeSampleFrame(data, uint16_t(m_frameNumber));
         ++m_frameNumber;
         const SimOptions &o = m_options;
         if (o.corruptEvery && m_frameNumber % o.corruptEvery == 0)

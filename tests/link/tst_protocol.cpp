@@ -80,9 +80,15 @@ private slots:
         uint8_t data[64];
         for (int i = 0; i < 64; ++i)
             data[i] = uint8_t(i * 7);
-        const QByteArray frame = encodeSampleFrame(data);
-        QCOMPARE(frame.size(), kSampleFrameBytes);
+        const QByteArray frame = encodeSampleFrame(data, 0x1234);
+        QCOMPARE(frame.size(), 70);
+        QCOMPARE(frame.left(4), QByteArray("\xA5\x5A\x34\x12", 4)); // sync, then the number low byte first
+        QCOMPARE(frame.mid(kSampleDataOffset, 64), QByteArray(reinterpret_cast<const char *>(data), 64));
         QVERIFY(isValidSampleFrame(frame.constData()));
+        QCOMPARE(int(sampleFrameSequence(frame.constData())), 0x1234);
+        QByteArray renumbered = frame;
+        renumbered[2] = char(0x35); // the CRC covers the number
+        QVERIFY(!isValidSampleFrame(renumbered.constData()));
         QByteArray bad = frame;
         bad[40] = char(bad[40] ^ 0x10);
         QVERIFY(!isValidSampleFrame(bad.constData()));
@@ -93,6 +99,28 @@ private slots:
         // No sync at all: keep the last byte, it may start one.
         QCOMPARE(resyncSkip(QByteArray("\x01\x02\x03\xA5", 4)), 3);
         QCOMPARE(resyncSkip(QByteArray("\x01", 1)), 1);
+    }
+
+    void framesMissingBetweenNumbers_data()
+    {
+        QTest::addColumn<int>("previous");
+        QTest::addColumn<int>("received");
+        QTest::addColumn<int>("missing");
+        QTest::newRow("next") << 7 << 8 << 0;
+        QTest::newRow("one lost") << 7 << 9 << 1;
+        QTest::newRow("a burst, a second at the fastest rate") << 7 << 70 << 62;
+        QTest::newRow("wrap, none lost") << 65535 << 0 << 0;
+        QTest::newRow("one lost at the wrap") << 65535 << 1 << 1;
+        QTest::newRow("a burst across the wrap") << 65530 << 4 << 9;
+        QTest::newRow("the drive counting from 0 again") << 500 << 0 << 0;
+        QTest::newRow("the same number again") << 500 << 500 << 0;
+    }
+    void framesMissingBetweenNumbers()
+    {
+        QFETCH(int, previous);
+        QFETCH(int, received);
+        QFETCH(int, missing);
+        QCOMPARE(framesMissing(uint16_t(previous + 1), uint16_t(received)), missing);
     }
 
     void baudCodes_data()

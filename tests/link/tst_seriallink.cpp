@@ -4,9 +4,13 @@
 #include "link/LinkTrace.h"
 
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QTest>
 #include <QScopeGuard>
+#include <fcntl.h>
+#include <poll.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace dr420;
 using dr420::sim::DriveSimulator;
@@ -235,11 +239,116 @@ private slots:
         QVERIFY(ok); // the link is clean for commands again
     }
 
+    // A stream written byte for byte: frame numbers ("x" before one: its CRC
+    // broken) and noise with a false sync pair in it. Each frame taken
+    // tells how many were missing before it.
+    void frameNumberGapsAreCounted_data()
+    {
+        QTest::addColumn<bool>("started"); // a 51 first: the count starts at 0
+        QTest::addColumn<QStringList>("stream");
+        QTest::addColumn<QList<int>>("taken");
+        QTest::addColumn<QList<int>>("missed");
+        QTest::addColumn<bool>("refusals");
+        QTest::newRow("in order") << true << QStringList{"0", "1", "2"} << QList<int>{0, 1, 2} << QList<int>{0, 0, 0}
+                                  << false;
+        QTest::newRow("the first one lost")
+            << true << QStringList{"1", "2"} << QList<int>{1, 2} << QList<int>{1, 0} << false;
+        QTest::newRow("one lost") << true << QStringList{"0", "1", "3", "4"} << QList<int>{0, 1, 3, 4}
+                                  << QList<int>{0, 0, 1, 0} << false;
+        QTest::newRow("a burst") << true << QStringList{"0", "1", "64"} << QList<int>{0, 1, 64} << QList<int>{0, 0, 62}
+                                 << false;
+        QTest::newRow("joined mid-stream, across the wrap")
+            << false << QStringList{"65534", "65535", "0", "3"} << QList<int>{65534, 65535, 0, 3}
+            << QList<int>{0, 0, 0, 2} << false;
+        QTest::newRow("noise between frames costs none")
+            << true << QStringList{"0", "noise", "1", "2"} << QList<int>{0, 1, 2} << QList<int>{0, 0, 0} << true;
+        QTest::newRow("a broken frame is missing too")
+            << true << QStringList{"0", "x1", "2"} << QList<int>{0, 2} << QList<int>{0, 1} << true;
+        QTest::newRow("noise, then a burst lost")
+            << true << QStringList{"0", "noise", "6", "7"} << QList<int>{0, 6, 7} << QList<int>{0, 5, 0} << true;
+    }
+    void frameNumberGapsAreCounted()
+    {
+        QFETCH(bool, started);
+        QFETCH(QStringList, stream);
+        QFETCH(QList<int>, taken);
+        QFETCH(QList<int>, missed);
+        QFETCH(bool, refusals);
+        QByteArray bytes;
+        for (const QString &item : stream) {
+            if (item == QLatin1String("noise")) {
+                bytes += QByteArray("\x13\xA5\x5A\x00\xA5", 5);
+                continue;
+            }
+            const uint16_t number = uint16_t(item.mid(item.startsWith(QLatin1Char('x')) ? 1 : 0).toInt());
+            uint8_t data[64];
+            for (int i = 0; i < 64; ++i)
+                data[i] = uint8_t(i * 3);
+            data[0] = uint8_t(number & 0xFF); // which frame the data came from
+            data[1] = uint8_t(number >> 8);
+            QByteArray frame = protocol::encodeSampleFrame(data, number);
+            if (item.startsWith(QLatin1Char('x')))
+                frame[30] = char(frame[30] ^ 0x40);
+            bytes += frame;
+        }
+        const int master = posix_openpt(O_RDWR | O_NOCTTY);
+        QVERIFY(master >= 0);
+        const auto closeMaster = qScopeGuard([master] { ::close(master); });
+        QVERIFY(grantpt(master) == 0 && unlockpt(master) == 0);
+        SerialLinkDriver link;
+        QVERIFY(link.openDevice(QString::fromLocal8Bit(ptsname(master)), 115200, 0));
+        const auto write = [master](const QByteArray &b) {
+            return ::write(master, b.constData(), size_t(b.size())) == b.size();
+        };
+        if (started) {
+            // The drive: answers the 51, and its stream follows at once.
+            std::thread drive([&] {
+                QByteArray in;
+                while (in.size() < protocol::kCommandFrameBytes) {
+                    pollfd p{master, POLLIN, 0};
+                    char buf[16];
+                    const ssize_t n = poll(&p, 1, 2000) > 0 ? ::read(master, buf, sizeof buf) : 0;
+                    if (n <= 0)
+                        return;
+                    in.append(buf, int(n));
+                }
+                write(protocol::encodeResponse(51, {0, 0, 0, 0}) + bytes);
+            });
+            const bool ok = sendCommand(link, 51, {0, 0, 0, 0});
+            drive.join();
+            QVERIFY(ok);
+        } else {
+            QVERIFY(write(bytes));
+        }
+        // The receiver's threshold means a whole frame: no call for less.
+        QTRY_COMPARE(link.bytesAvailable(), int(bytes.size()) - (protocol::kSampleFrameBytes - kSampleFrameBytes));
+        QList<int> gotTaken;
+        QList<int> gotMissed;
+        int refused = 0;
+        while (link.bytesAvailable() >= kSampleFrameBytes) {
+            uint8_t block[64];
+            if (link.receive(block, nullptr, 0)) {
+                gotTaken << (block[0] | (block[1] << 8));
+                gotMissed << link.missedFrames();
+                QCOMPARE(int(block[2]), 6);
+            } else {
+                ++refused;
+            }
+        }
+        QCOMPARE(gotTaken, taken);
+        QCOMPARE(gotMissed, missed);
+        QCOMPARE(refused > 0, refusals);
+        QCOMPARE(link.bytesAvailable(), 0);
+    }
+
     // While sampling, the traffic monitor shows the command frames and the
-    // sample frames once a second as a count, never one line a frame.
+    // sample frames once a second as a count, never one line a frame; the
+    // count says how many were lost.
     void traceCountsSampleFramesOnceASecond()
     {
-        DriveSimulator drive;
+        SimOptions o;
+        o.dropEvery = 4;
+        DriveSimulator drive(o);
         QVERIFY(drive.start());
         SerialLinkDriver link;
         QVERIFY(link.openDevice(drive.slavePath(), 115200, 0));
@@ -260,19 +369,30 @@ private slots:
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         QCOMPARE(sendCommand(link, 52, {0, 0, 0, 0}), 1);
-        QVERIFY(frames > 20);
+        QVERIFY(frames > 12); // of about 23 in 1.5 s, every 4th dropped
         QStringList counts;
         QStringList commands;
+        TraceEntry count;
         for (const TraceEntry &e : ring.since(0, nullptr)) {
-            if (e.what.contains(QLatin1String("sample frames in")))
+            if (e.what.contains(QLatin1String("sample frames in"))) {
                 counts << e.what;
-            else if (e.transmit)
+                count = e;
+            } else if (e.transmit) {
                 commands << e.what;
+            }
         }
         QCOMPARE(commands, (QStringList{"set rate (00 01 00 00)", "set channels", "start sampling", "stop sampling"}));
         QCOMPARE(counts.size(), 1);
         const int counted = counts.first().section(QLatin1Char(' '), 0, 0).toInt();
         QVERIFY2(counted > 0 && counted <= frames, qPrintable(counts.first()));
+        // Every 4th frame dropped: about one lost for three taken.
+        static const QRegularExpression lostPart(
+            QStringLiteral("^taken; (\\d+) frame\\(s\\) lost \\(gaps in the frame numbers\\)$"));
+        const QRegularExpressionMatch m = lostPart.match(count.fate);
+        QVERIFY2(m.hasMatch(), qPrintable(count.fate));
+        const int lost = m.captured(1).toInt();
+        QVERIFY2(lost * 3 >= counted - 3 && lost * 3 <= counted + 3, qPrintable(counts.first() + " / " + count.fate));
+        QVERIFY(count.error);
         QVERIFY(ring.total() < 12);
     }
 

@@ -79,6 +79,11 @@ bool LinkDeviceGone()
     return linkDriver().deviceGone();
 }
 
+int LinkMissedFrames()
+{
+    return linkDriver().missedFrames();
+}
+
 namespace {
 std::function<void()> &waitHook()
 {

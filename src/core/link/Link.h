@@ -43,6 +43,10 @@ public:
     // The open device stopped existing (adapter unplugged, I/O errors): every
     // call fails until the port is closed and opened again.
     virtual bool deviceGone() { return false; }
+    // Sample frames missing from the stream just before the frame the last
+    // successful receive() gave (lost on the wire or refused as broken), so
+    // that the samples after them keep their times. Drivers that cannot tell say 0.
+    virtual int missedFrames() { return 0; }
     // Why the calling thread's last register read/write or command failed:
     // a LinkStatus, and for a refusal the drive's reason (Modbus exception
     // code, or the RS232 refusal reason). Drivers that cannot tell say
@@ -101,6 +105,8 @@ int LinkReceive(uint8_t *data64, uint32_t *unread, int reserved);
 int LinkCommand(uint8_t code, const uint8_t *data4, uint8_t *response4);
 // Beside the seven: lets the sample receiver tell a pulled cable from a pause.
 bool LinkDeviceGone();
+// Frames missing before the one LinkReceive just gave (the receive thread asks).
+int LinkMissedFrames();
 
 // Held around each register read/write and each command 65/66.
 std::mutex &linkLock();

@@ -77,12 +77,14 @@ bool answersRequest(uint8_t code, const Data4 &request, const CommandFrame &answ
     return answer.data == request;
 }
 
-QByteArray encodeSampleFrame(const uint8_t *data64)
+QByteArray encodeSampleFrame(const uint8_t *data64, uint16_t sequence)
 {
     QByteArray frame;
     frame.reserve(kSampleFrameBytes);
     frame.append(char(kSampleSync0));
     frame.append(char(kSampleSync1));
+    frame.append(char(sequence & 0xFF));
+    frame.append(char(sequence >> 8));
     frame.append(reinterpret_cast<const char *>(data64), 64);
     appendCrc(frame);
     return frame;
@@ -116,6 +118,17 @@ bool isValidSampleFrame(const char *bytes)
 {
     return uint8_t(bytes[0]) == kSampleSync0 && uint8_t(bytes[1]) == kSampleSync1 &&
            crcMatches(bytes, kSampleFrameBytes);
+}
+
+uint16_t sampleFrameSequence(const char *frame)
+{
+    return uint16_t(uint8_t(frame[2]) | (uint8_t(frame[3]) << 8));
+}
+
+int framesMissing(uint16_t expected, uint16_t received)
+{
+    const uint16_t gap = uint16_t(received - expected);
+    return gap < 0x8000 ? gap : 0;
 }
 
 int resyncSkip(const QByteArray &buffer)

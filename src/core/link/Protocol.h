@@ -14,7 +14,8 @@ constexpr uint8_t kErrorFlag = 0x80; // set in a response's code byte for a refu
 constexpr uint8_t kSampleSync0 = 0xA5;
 constexpr uint8_t kSampleSync1 = 0x5A;
 constexpr int kCommandFrameBytes = 8; // sync, code, 4 data, CRC low, CRC high
-constexpr int kSampleFrameBytes = 68; // sync 2, 64 data, CRC low, CRC high
+constexpr int kSampleFrameBytes = 70; // sync 2, sequence number 2, 64 data, CRC low, CRC high
+constexpr int kSampleDataOffset = 4;
 
 // Refusal reasons carried in the first data byte of an error response.
 enum RefusalCode : uint8_t {
@@ -44,7 +45,8 @@ QByteArray encodeResponse(uint8_t code, const Data4 &data);
 // A refusal of 65/66 names the register (data bytes 1, 2) so that a late
 // refusal is never taken for the answer to another register.
 QByteArray encodeRefusal(uint8_t code, uint8_t reason, uint16_t address = 0);
-QByteArray encodeSampleFrame(const uint8_t *data64);
+// `sequence` counts the frames since command 51 (from 0, wrapping at 65536).
+QByteArray encodeSampleFrame(const uint8_t *data64, uint16_t sequence);
 
 struct CommandFrame {
     uint8_t code = 0;
@@ -61,8 +63,14 @@ bool decodeCommandFrame(const char *bytes, uint8_t sync, CommandFrame *out);
 // no whole valid frame is there yet.
 bool takeCommandFrame(QByteArray &buffer, uint8_t sync, CommandFrame *out);
 
-// True when `bytes` (68 of them) is a sample frame with a valid CRC.
+// True when `bytes` (kSampleFrameBytes of them) is a sample frame with a valid CRC.
 bool isValidSampleFrame(const char *bytes);
+uint16_t sampleFrameSequence(const char *frame);
+// Frames missing between the one expected next and the one that came. A
+// number behind the expected one (the drive counting again from 0) is no
+// gap: a real gap never nears half the counter, as the receiver gives a
+// silent stream up after about a second.
+int framesMissing(uint16_t expected, uint16_t received);
 // Bytes to drop from the front of a sample buffer that does not start with a
 // valid frame: up to the next sample sync pair after the first byte, or all
 // but the last byte when there is none (it may be the first half of a sync).

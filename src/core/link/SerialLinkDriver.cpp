@@ -104,6 +104,7 @@ void SerialLinkDriver::closeLocked()
     }
     m_port.close();
     m_samples.clear();
+    m_sequenceKnown = false;
     m_streaming = false;
     m_guardPending = false;
     m_trusted = false;
@@ -465,8 +466,11 @@ int SerialLinkDriver::command(uint8_t code, const uint8_t *data4, uint8_t *respo
     m_lastRefusal = 0;
     const int ok = exchange(code, data4, response4);
     note(ok ? Ok : m_port.isGone() ? DeviceGone : m_lastRefusal ? Refused : NoAnswer, m_lastRefusal);
-    if (ok && code == kCmdStartSampling)
+    if (ok && code == kCmdStartSampling) {
         m_streaming = true;
+        m_nextSequence = 0; // the drive numbers the frames of each stream from 0
+        m_sequenceKnown = true;
+    }
     if (code == kCmdStopSampling)
         m_streaming = false;
     return ok;
@@ -578,11 +582,26 @@ void SerialLinkDriver::pumpLocked()
         m_samples.remove(0, kCommandFrameBytes);
 }
 
+int SerialLinkDriver::receiverBytesLocked() const
+{
+    // The receiver calls receive() once kSampleFrameBytes wait; our frames
+    // are longer on the wire, so it is told that many only when a whole one
+    // may be there.
+    constexpr int beyondThreshold = protocol::kSampleFrameBytes - dr420::kSampleFrameBytes;
+    return std::max(0, int(m_samples.size()) - beyondThreshold);
+}
+
 int SerialLinkDriver::bytesAvailable()
 {
     std::lock_guard<std::mutex> rx(m_rx);
     pumpLocked();
-    return int(m_samples.size());
+    return receiverBytesLocked();
+}
+
+int SerialLinkDriver::missedFrames()
+{
+    std::lock_guard<std::mutex> rx(m_rx);
+    return m_missedFrames;
 }
 
 int SerialLinkDriver::receive(uint8_t *data64, uint32_t *unread, int)
@@ -592,39 +611,48 @@ int SerialLinkDriver::receive(uint8_t *data64, uint32_t *unread, int)
     if (m_samples.size() < protocol::kSampleFrameBytes)
         return 0;
     if (isValidSampleFrame(m_samples.constData())) {
-        std::memcpy(data64, m_samples.constData() + 2, 64);
+        const uint16_t sequence = sampleFrameSequence(m_samples.constData());
+        m_missedFrames = m_sequenceKnown ? framesMissing(m_nextSequence, sequence) : 0;
+        m_nextSequence = uint16_t(sequence + 1);
+        m_sequenceKnown = true;
+        std::memcpy(data64, m_samples.constData() + kSampleDataOffset, 64);
         m_samples.remove(0, protocol::kSampleFrameBytes);
         if (unread)
-            *unread = uint32_t(m_samples.size());
-        traceSamples(1, 0);
+            *unread = uint32_t(receiverBytesLocked());
+        traceSamples(1, 0, m_missedFrames);
         return 1;
     }
     const int skipped = resyncSkip(m_samples);
     m_samples.remove(0, skipped);
-    traceSamples(0, skipped);
+    traceSamples(0, skipped, 0);
     if (unread)
-        *unread = uint32_t(m_samples.size());
+        *unread = uint32_t(receiverBytesLocked());
     return 0;
 }
 
-void SerialLinkDriver::traceSamples(int frames, int skipped)
+void SerialLinkDriver::traceSamples(int frames, int skipped, int missed)
 {
     // Sample frames come hundreds a second: the monitor gets a count a second.
     if (!linkTracing())
         return;
     m_tracedFrames += frames;
     m_tracedSkipped += skipped;
+    m_tracedMissed += missed;
     const qint64 now = steadyMs();
     if (m_tracedSince == 0)
         m_tracedSince = now;
     if (now - m_tracedSince < 1000)
         return;
+    QString happened = QStringLiteral("taken");
+    if (m_tracedMissed)
+        happened += QStringLiteral("; %1 frame(s) lost (gaps in the frame numbers)").arg(m_tracedMissed);
+    if (m_tracedSkipped)
+        happened += QStringLiteral("; %1 bytes skipped to find the next frame").arg(m_tracedSkipped);
     linkTrace(false, QByteArray(), QStringLiteral("%1 sample frames in %2 ms").arg(m_tracedFrames).arg(now - m_tracedSince),
-              m_tracedSkipped ? QStringLiteral("taken; %1 bytes skipped to find the next frame").arg(m_tracedSkipped)
-                              : QStringLiteral("taken"),
-              m_tracedSkipped > 0);
+              happened, m_tracedSkipped > 0 || m_tracedMissed > 0);
     m_tracedFrames = 0;
     m_tracedSkipped = 0;
+    m_tracedMissed = 0;
     m_tracedSince = now;
 }
 

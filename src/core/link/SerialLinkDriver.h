@@ -82,7 +82,7 @@ private:
     void pumpLocked();
     // Reads what waits (for the traffic monitor, when it listens) and drops it.
     void dropStale();
-    void traceSamples(int frames, int skipped);
+    void traceSamples(int frames, int skipped, int missed);
     void closeLocked();
     int answerTimeoutMs(int frameBytes) const;
 
@@ -115,6 +115,18 @@ private:
     int m_tracedFrames = 0;
     int m_tracedSkipped = 0;
     qint64 m_tracedSince = 0;
+
+    // Sample frame numbers (receive lock): a gap is frames lost, whose time
+    // the samples after them must not take.
+public:
+    int missedFrames() override;
+
+private:
+    int receiverBytesLocked() const;
+    uint16_t m_nextSequence = 0;
+    bool m_sequenceKnown = false; // false until a 51 or the first frame says where the count is
+    int m_missedFrames = 0;
+    int m_tracedMissed = 0;
 };
 
 } // namespace dr420
