@@ -131,10 +131,11 @@ int main(int argc, char **argv)
     const int sent = drive.framesSent();
     const unsigned samples = view.engine().buffers().sampleIndex;
     const int failures = view.engine().failures();
+    const int numbered = view.engine().lostFrames();
     view.stop();
     const int decoded = int(samples / 8);
-    std::printf("  frames sent %d, decoded %d, refused %d, lost %d (goal 0)\n", sent, decoded, failures,
-                sent - decoded);
+    std::printf("  frames sent %d, decoded %d, refused %d, lost %d (goal 0; %d missing from the frame numbers)\n", sent,
+                decoded, failures, sent - decoded, numbered);
     std::printf("  CPU: receive thread %.2f %%, display thread %.2f %% of a core (goal < 5 %%)\n",
                 100 * receiveCpu / elapsed, 100 * displayCpu / elapsed);
     std::printf("  CPU: UI thread (hand-over into the display and painting) %.2f %% of a core\n",

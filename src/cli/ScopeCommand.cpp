@@ -142,9 +142,9 @@ int runScope(const ScopeRequest &r)
     Trigger trigger(r.trigger);
     ScopeRun run;
     SamplingEngine &engine = run.engine();
-    engine.setSampleSink([&](const std::vector<SampleSet> &sets, int refused) {
+    engine.setSampleSink([&](const std::vector<SampleSet> &sets, int refused, int lost) {
         if (streamToFile)
-            recorder.feed(sets, refused);
+            recorder.feed(sets, refused, lost);
         if (r.triggered)
             trigger.feed(sets);
     });
@@ -166,7 +166,9 @@ int runScope(const ScopeRequest &r)
     }
     const int refused = engine.takeFailures();
     err(QStringLiteral("%1 sample frame(s) refused or broken.").arg(refused));
-    if (refused)
+    const int lostFrames = engine.takeLostFrames();
+    err(QStringLiteral("%1 sample frame(s) lost; the time column skips their samples.").arg(lostFrames));
+    if (refused || lostFrames)
         status = SomeFailed;
     if (streamToFile && recorder.failed()) {
         incomplete();
@@ -186,7 +188,7 @@ int runScope(const ScopeRequest &r)
                 err(QStringLiteral("dr420-cli: cannot write %1: %2").arg(r.out, error));
                 return UsageOrConnection;
             }
-            recorder.feed(c->sets, refused);
+            recorder.feed(c->sets, refused, lostFrames);
             recorder.close();
             if (recorder.failed()) {
                 incomplete();

@@ -577,29 +577,49 @@ private slots:
         QVERIFY(m_drive->requests().isEmpty());
     }
 
+    // Every sample that came, at its own time: a frame the drive dropped
+    // (dr420-sim --drop N) is a gap in time_ms, is counted, and is exit 1.
+    void scopeWritesEverySampleOfTheRun_data()
+    {
+        QTest::addColumn<int>("dropEvery");
+        QTest::addColumn<int>("seconds");
+        QTest::newRow("every frame") << 0 << 10;
+        QTest::newRow("every 10th frame dropped") << 10 << 4;
+    }
     void scopeWritesEverySampleOfTheRun()
     {
+        QFETCH(int, dropEvery);
+        QFETCH(int, seconds);
+        m_drive->setFaults(0, 0, dropEvery);
         const QString csv = m_dir.filePath(QStringLiteral("run.csv"));
         CliResult r = cli(connect({"scope", "--channels", "OutputFrequency,OutputCurrent,OutputVoltage,MotorSpeed",
-                                   "--interval", "2", "--seconds", "10", "--out", csv}));
-        QCOMPARE(r.status, 0);
+                                   "--interval", "2", "--seconds", QString::number(seconds), "--out", csv}));
         QFile f(csv);
         QVERIFY(f.open(QIODevice::ReadOnly));
         QList<QByteArray> lines = f.readAll().split('\n');
         QCOMPARE(lines.takeFirst(), QByteArray("time_ms,OutputFrequency,OutputCurrent,OutputVoltage,MotorSpeed"));
         QCOMPARE(lines.takeLast(), QByteArray());
-        QVERIFY2(qAbs(lines.size() - 5000) <= 50, qPrintable(QString::number(lines.size())));
-        for (int i = 0; i < lines.size(); ++i) {
+        qint64 sample = 0; // the drive's count: 8 sets of 4 channels a frame
+        int dropped = 0;
+        for (int i = 0; i < lines.size(); ++i, ++sample) {
+            if (dropEvery && sample % 8 == 0 && (sample / 8 + 1) % dropEvery == 0) {
+                sample += 8;
+                ++dropped;
+            }
             const QList<QByteArray> cells = lines[i].split(',');
             QCOMPARE(cells.size(), 5);
-            QCOMPARE(cells[0].toInt(), 2 * i); // exactly the interval apart
+            QCOMPARE(cells[0].toLongLong(), 2 * sample); // the interval apart, and a frame's time where one is missing
             for (int v = 1; v <= 4; ++v) {
-                const int want = v == 4 ? int(int16_t(sim::sampleValue(v, i, 2))) : int(sim::sampleValue(v, i, 2));
-                QCOMPARE(cells[v].toInt(), want);
+                const uint16_t raw = sim::sampleValue(v, sample, 2);
+                QCOMPARE(cells[v].toInt(), v == 4 ? int(int16_t(raw)) : int(raw));
             }
         }
+        QVERIFY2(qAbs(sample - seconds * 500) <= 50, qPrintable(QString::number(sample)));
+        QVERIFY(dropEvery == 0 || dropped >= seconds * 500 / 8 / dropEvery - 2);
         QVERIFY(r.err.contains(QLatin1String("written.")));
-        QVERIFY(r.err.contains(QLatin1String("0 sample frame(s) refused or broken")));
+        QVERIFY(r.err.contains(QLatin1String("0 sample frame(s) refused or broken.")));
+        QVERIFY2(r.err.contains(QStringLiteral("%1 sample frame(s) lost;").arg(dropped)), qPrintable(r.err));
+        QCOMPARE(r.status, dropped ? 1 : 0);
     }
 
     void killedMidRunTheRecordingLosesAtMostASecond()

@@ -67,18 +67,27 @@ private slots:
         QTest::addColumn<int>("count");
         QTest::addColumn<double>("start");
         QTest::addColumn<double>("end");
-        QTest::newRow("count 0 leaves the window") << 0 << 7.0 << 9.0;
-        QTest::newRow("count 1 leaves the window") << 1 << 7.0 << 9.0;
-        QTest::newRow("ends at the last sample") << 3000 << 5998.0 - 2 * 200 * 10 << 5998.0;
+        QTest::addColumn<float>("lostAfterFirst"); // ms of lost frames after the first sample
+        QTest::newRow("count 0 leaves the window") << 0 << 7.0 << 9.0 << 0.0f;
+        QTest::newRow("count 1 leaves the window") << 1 << 7.0 << 9.0 << 0.0f;
+        QTest::newRow("ends at the last sample") << 3000 << 5998.0 - 2 * 200 * 10 << 5998.0 << 0.0f;
+        // The display's oldest sample may be a frame's last, just before a gap.
+        QTest::newRow("a gap after the first sample is no interval")
+            << 3000 << 6014.0 - 2 * 200 * 10 << 6014.0 << 16.0f;
     }
     void followLatest()
     {
         QFETCH(int, count);
         QFETCH(double, start);
         QFETCH(double, end);
+        QFETCH(float, lostAfterFirst);
         WaveModel m;
         m.setWindow(7, 9);
         fill(m, count);
+        std::vector<float> t(m.times().begin(), m.times().begin() + count);
+        for (size_t i = 1; i < t.size(); ++i)
+            t[i] += lostAfterFirst;
+        m.setTimeData(t.data(), unsigned(count));
         m.followLatest();
         QCOMPARE(m.window().start, start);
         QCOMPARE(m.window().end, end);

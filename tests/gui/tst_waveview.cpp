@@ -387,9 +387,15 @@ private slots:
         view.stop();
         QTRY_VERIFY(!live.drive.streaming());
         QVERIFY(!samplingActive());
-        // The refused frames are counted and shown alone, then forgotten.
+        // The refused frames are counted and shown as a bare count, the
+        // frames missing for it below, then forgotten.
         QCOMPARE(dialogs.messages.size(), 1);
-        QVERIFY(dialogs.messages.first().text.toInt() > 0);
+        const QStringList told = dialogs.messages.first().text.split(QLatin1Char('\n'));
+        QCOMPARE(told.size(), 2);
+        QVERIFY(told[0].toInt() > 0);
+        QVERIFY2(told[1].section(QLatin1Char(' '), 0, 0).toInt() > 0 &&
+                     told[1].contains(QLatin1String("sample frame(s) were lost")),
+                 qPrintable(told[1]));
         QCOMPARE(dialogs.messages.first().icon, MessageIcon::None);
         view.stop();
         QCOMPARE(dialogs.messages.size(), 1);
@@ -400,17 +406,19 @@ private slots:
         QCOMPARE(m.channelName(4), QStringLiteral("Signed"));
         const int n = m.sampleCount();
         QVERIFY(n > 300);
-        // Refused frames leave gaps in the drive's count but not in ours: match by
-        // the value run rather than the index, one whole frame (8 sets) at a time.
-        const float t0 = m.times()[0];
-        QCOMPARE(t0, 0.0f);
-        for (int i = 0; i < 8; ++i) {
-            QCOMPARE(m.values(1)[size_t(i)], float(sim::sampleValue(1, i, 2)));
-            QCOMPARE(m.values(2)[size_t(i)], float(sim::sampleValue(2, i, 2)));
-            QCOMPARE(m.values(3)[size_t(i)], float(sim::sampleValue(3, i, 2)));
-            QCOMPARE(m.values(4)[size_t(i)], float(int16_t(sim::sampleValue(4, i, 2))));
-            QCOMPARE(m.times()[size_t(i)], float(2 * i));
+        // Every sample is shown at the drive's own time: a refused frame is a
+        // gap in time, not a shift of the samples after it.
+        QCOMPARE(m.times()[0], 0.0f);
+        bool gap = false;
+        for (int i = 0; i < n; ++i) {
+            const int sample = int(m.times()[size_t(i)]) / 2;
+            QCOMPARE(m.values(1)[size_t(i)], float(sim::sampleValue(1, sample, 2)));
+            QCOMPARE(m.values(2)[size_t(i)], float(sim::sampleValue(2, sample, 2)));
+            QCOMPARE(m.values(3)[size_t(i)], float(sim::sampleValue(3, sample, 2)));
+            QCOMPARE(m.values(4)[size_t(i)], float(int16_t(sim::sampleValue(4, sample, 2))));
+            gap |= i > 0 && m.times()[size_t(i)] - m.times()[size_t(i - 1)] == 18.0f; // 8 sets of 2 ms lost
         }
+        QVERIFY(gap);
         bool negative = false;
         for (int i = 0; i < n; ++i)
             negative |= m.values(4)[size_t(i)] < 0;

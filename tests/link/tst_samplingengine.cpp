@@ -6,14 +6,122 @@
 #include "scope/SamplingState.h"
 
 #include <QTest>
+#include <QtAlgorithms>
 #include <mutex>
 
 using namespace dr420;
+
+namespace {
+// Hands the receive thread prepared frames, each with the count of frames
+// missing before it, as a link that numbers its frames tells.
+class FrameScript final : public LinkDriver
+{
+public:
+    struct Frame {
+        std::array<uint8_t, 64> data{};
+        int missedBefore = 0;
+    };
+    explicit FrameScript(std::vector<Frame> frames)
+        : m_frames(std::move(frames))
+    {
+        setLinkDriver(this);
+    }
+    ~FrameScript() override { setLinkDriver(nullptr); }
+    int open(int, int, int, int, int) override { return 1; }
+    void close() override {}
+    int readRegister(uint8_t, uint16_t, uint32_t *) override { return 1; }
+    int writeRegister(uint8_t, uint16_t, uint16_t) override { return 1; }
+    int bytesAvailable() override { return m_next < m_frames.size() ? kSampleFrameBytes : 0; }
+    int receive(uint8_t *data64, uint32_t *, int) override
+    {
+        const Frame &f = m_frames[m_next++];
+        std::copy(f.data.begin(), f.data.end(), data64);
+        m_missed = f.missedBefore;
+        return 1;
+    }
+    int command(uint8_t, const uint8_t *, uint8_t *) override { return 1; }
+    int missedFrames() override { return m_missed; }
+
+private:
+    std::vector<Frame> m_frames;
+    std::atomic<size_t> m_next{0};
+    int m_missed = 0;
+};
+} // namespace
 
 class TestSamplingEngine : public QObject
 {
     Q_OBJECT
 private slots:
+    // The samples after lost frames come that many frames' sets later: in
+    // the buffers and in what the sink (recording, trigger) is given.
+    void lostFramesKeepTheirTime_data()
+    {
+        QTest::addColumn<unsigned>("mask");
+        QTest::addColumn<float>("interval");
+        QTest::addColumn<QList<int>>("missedBefore"); // a frame each
+        QTest::addColumn<QList<float>>("frameStarts"); // ms
+        QTest::newRow("none lost") << 15u << 2.0f << QList<int>{0, 0, 0} << QList<float>{0, 16, 32};
+        QTest::newRow("one lost, four channels") << 15u << 2.0f << QList<int>{0, 1, 0} << QList<float>{0, 32, 48};
+        QTest::newRow("a burst, three channels")
+            << 7u << 10.0f << QList<int>{0, 0, 5, 0} << QList<float>{0, 100, 700, 800};
+        QTest::newRow("the first ones lost, one channel")
+            << 4u << 4.0f << QList<int>{2, 0, 1} << QList<float>{256, 384, 640};
+    }
+    void lostFramesKeepTheirTime()
+    {
+        QFETCH(unsigned, mask);
+        QFETCH(float, interval);
+        QFETCH(QList<int>, missedBefore);
+        QFETCH(QList<float>, frameStarts);
+        const int channels = qPopulationCount(mask);
+        const int setsPerFrame = 64 / (2 * channels);
+        std::vector<FrameScript::Frame> frames;
+        for (int f = 0; f < missedBefore.size(); ++f) {
+            FrameScript::Frame frame;
+            for (int i = 0; i < setsPerFrame * channels; ++i)
+                frame.data[size_t(2 * i)] = uint8_t(f * 64 + i / channels); // each set's value says where it came from
+            frame.missedBefore = missedBefore[f];
+            frames.push_back(frame);
+        }
+        FrameScript link(frames);
+        SamplingEngine engine;
+        std::vector<SampleSet> sunk;
+        int sunkLost = -1;
+        engine.setSampleSink([&](const std::vector<SampleSet> &sets, int, int lost) {
+            sunk.insert(sunk.end(), sets.begin(), sets.end()); // the receive thread, alone until stopThreads()
+            sunkLost = lost;
+        });
+        engine.start({mask, interval, {}}, nullptr);
+        const unsigned decoded = unsigned(frames.size()) * unsigned(setsPerFrame);
+        QTRY_VERIFY_WITH_TIMEOUT(([&] {
+                                     std::lock_guard<std::mutex> g(engine.sampleLock());
+                                     return engine.buffers().sampleIndex == decoded;
+                                 }()),
+                                 5000);
+        engine.stopThreads();
+        int lost = 0;
+        for (int m : missedBefore)
+            lost += m;
+        QCOMPARE(engine.lostFrames(), lost);
+        QCOMPARE(sunkLost, lost);
+        QCOMPARE(engine.failures(), 0);
+        const AcquisitionBuffers &b = engine.buffers();
+        QCOMPARE(b.counts[0], decoded); // lost samples are not made up
+        QCOMPARE(sunk.size(), size_t(decoded));
+        const int first = qCountTrailingZeroBits(mask);
+        for (unsigned i = 0; i < decoded; ++i) {
+            const int frame = int(i) / setsPerFrame;
+            const int set = int(i) % setsPerFrame;
+            const float time = frameStarts[frame] + float(set) * interval;
+            QCOMPARE(b.time[i], time);
+            QCOMPARE(sunk[i].time, time);
+            QCOMPARE(b.channel[size_t(first)][i], float(frame * 64 + set));
+        }
+        QCOMPARE(engine.takeLostFrames(), lost);
+        QCOMPARE(engine.lostFrames(), 0);
+    }
+
     void samplesArriveWithTheirWaveformsThenStop()
     {
         sim::DriveSimulator drive;

@@ -151,9 +151,13 @@ private slots:
         QCOMPARE(measure(t.data(), flat.data(), 0, 99).frequencyHz, 0.0);
     }
 
+    // Every sample that came is recorded, at its own time: a frame the drive
+    // dropped leaves a gap in time_ms, not a shift of what follows.
     void recordingFromTheSimulatorKeepsEverySample()
     {
-        sim::DriveSimulator drive;
+        sim::SimOptions o;
+        o.dropEvery = 7;
+        sim::DriveSimulator drive(o);
         QVERIFY(drive.start());
         SerialLinkDriver link;
         setLinkDriver(&link);
@@ -167,8 +171,8 @@ private slots:
         Trigger trigger(settings(TriggerSettings::Single, 1, true, 1000.0, 20, 200));
         QVERIFY(startDriveSampling(1, {1, 0, 3, 0}, [](int) {}));
         SamplingEngine engine;
-        engine.setSampleSink([&](const std::vector<SampleSet> &sets, int refused) {
-            recorder.feed(sets, refused);
+        engine.setSampleSink([&](const std::vector<SampleSet> &sets, int refused, int lost) {
+            recorder.feed(sets, refused, lost);
             trigger.feed(sets);
         });
         SamplingSetup setup;
@@ -182,15 +186,23 @@ private slots:
         recorder.close();
         const unsigned decoded = engine.buffers().sampleIndex;
         QCOMPARE(recorder.rows(), qint64(decoded));
+        const int lost = engine.lostFrames();
+        QCOMPARE(recorder.lost(), lost);
+        QCOMPARE(lost, int(decoded / 16 + lost) / 7); // every 7th of the frames sent
         QVERIFY(trigger.captures() == 1);
         QFile f(path);
         QVERIFY(f.open(QIODevice::ReadOnly));
         const QList<QByteArray> lines = f.readAll().split('\n');
         QCOMPARE(lines.first(), QByteArray("time_ms,Square,Sine"));
         QCOMPARE(lines.size(), int(decoded) + 2); // header, rows, the empty end
-        for (unsigned i = 0; i < decoded; ++i)
-            QCOMPARE(lines[int(i) + 1], QByteArray::number(2 * i) + ',' + QByteArray::number(sim::sampleValue(3, i, 2)) +
-                                            ',' + QByteArray::number(sim::sampleValue(1, i, 2)));
+        qint64 sample = 0; // the drive's count
+        for (unsigned i = 0; i < decoded; ++i, ++sample) {
+            if (sample % 16 == 0 && (sample / 16 + 1) % 7 == 0)
+                sample += 16; // 16 sets of two channels a frame
+            QCOMPARE(lines[int(i) + 1], QByteArray::number(2 * sample) + ',' +
+                                            QByteArray::number(sim::sampleValue(3, sample, 2)) + ',' +
+                                            QByteArray::number(sim::sampleValue(1, sample, 2)));
+        }
         QCOMPARE(lines[int(decoded) + 1], QByteArray());
         QCOMPARE(QFileInfo(path).size(), recorder.bytes());
         setLinkDriver(nullptr);
@@ -225,7 +237,7 @@ private slots:
                 sets[i].time = float(round * 200 + int(i)) * 2;
                 sets[i].value = {12345.f, -321.f, 0, 0};
             }
-            recorder.feed(sets, 0);
+            recorder.feed(sets, 0, 0);
             std::this_thread::sleep_for(std::chrono::milliseconds(220));
         }
         recorder.close();

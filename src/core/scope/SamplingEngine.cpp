@@ -25,6 +25,7 @@ void AcquisitionBuffers::reset()
         std::fill(c.begin(), c.end(), 0.0f);
     counts = {};
     sampleIndex = 0;
+    missedSets = 0;
 }
 
 void AcquisitionBuffers::append(std::vector<float> &array, unsigned &count, float value)
@@ -56,12 +57,21 @@ void AcquisitionBuffers::decode(const uint8_t *block, unsigned mask, const std::
             append(channel[size_t(k)], counts[size_t(k + 1)], value);
             set.value[size_t(k)] = value;
         }
-        set.time = interval * float(sampleIndex);
+        set.time = interval * float(sampleIndex + missedSets);
         append(time, counts[0], set.time);
         ++sampleIndex;
         if (sets)
             sets->push_back(set);
     }
+}
+
+void AcquisitionBuffers::skipFrames(int frames, unsigned mask)
+{
+    int n = 0;
+    for (int k = 0; k < 4; ++k)
+        n += (mask >> k) & 1;
+    if (n > 0 && frames > 0)
+        missedSets += unsigned(frames * (64 / (2 * n)));
 }
 
 namespace {
@@ -100,6 +110,7 @@ void SamplingEngine::start(const SamplingSetup &setup, Handover handover, LinkLo
         m_buffers.reset();
     }
     m_failures = 0;
+    m_lostFrames = 0;
     m_acquiring = true;
     countAcquiring(+1);
     m_receive = std::thread([this] { receiveLoop(); });
@@ -176,14 +187,17 @@ void SamplingEngine::receiveLoop()
             uint32_t unread = 0;
             if (LinkReceive(block, &unread, 0)) {
                 lastFrame = Clock::now();
+                const int missed = LinkMissedFrames();
+                m_lostFrames += missed;
                 sets.clear();
                 {
                     std::lock_guard<std::mutex> g(m_sampleLock);
+                    m_buffers.skipFrames(missed, m_setup.channelMask);
                     m_buffers.decode(block, m_setup.channelMask, m_setup.isSigned, m_setup.interval,
                                      m_sink ? &sets : nullptr);
                 }
                 if (m_sink && !sets.empty())
-                    m_sink(sets, m_failures.load());
+                    m_sink(sets, m_failures.load(), m_lostFrames.load());
             } else {
                 ++m_failures;
             }

@@ -36,12 +36,16 @@ struct AcquisitionBuffers {
     std::array<std::vector<float>, 4> channel;
     std::array<unsigned, 5> counts{}; // time, channel 1..4
     unsigned sampleIndex = 0;         // samples since Run, never reduced
+    unsigned missedSets = 0;          // sample sets of frames lost since Run: their time passed all the same
 
     // Decodes one 64-byte block: sample sets of the masked channels in channel
     // order, 16 bits little-endian each (with three channels the last four
     // bytes are unused; 1, 2 and 4 fill it).
     void decode(const uint8_t *block, unsigned mask, const std::array<bool, 4> &isSigned, float interval,
                 std::vector<SampleSet> *sets = nullptr);
+    // `frames` frames were lost before the next block: its samples come that
+    // many frames' sets later.
+    void skipFrames(int frames, unsigned mask);
 
 private:
     static void append(std::vector<float> &array, unsigned &count, float value);
@@ -64,8 +68,8 @@ public:
     using LinkLost = std::function<void(const QString &reason)>;
     // Called by the receive thread with every frame's decoded sets, outside
     // the sample lock (trigger, recording, headless capture); `refused` counts
-    // the frames the link refused so far.
-    using SampleSink = std::function<void(const std::vector<SampleSet> &sets, int refused)>;
+    // the frames the link refused so far, `lost` those missing from the stream.
+    using SampleSink = std::function<void(const std::vector<SampleSet> &sets, int refused, int lost)>;
 
     SamplingEngine();
     ~SamplingEngine();
@@ -86,6 +90,10 @@ public:
     AcquisitionBuffers &buffers() { return m_buffers; }
     int failures() const { return m_failures.load(); }
     int takeFailures() { return m_failures.exchange(0); }
+    // Frames missing from the stream, lost on the line or refused as broken:
+    // the run has no samples for their time.
+    int lostFrames() const { return m_lostFrames.load(); }
+    int takeLostFrames() { return m_lostFrames.exchange(0); }
     // Why the last run ended by itself; empty when it did not.
     QString lostReason() const;
     // How long the stream may stay without a good frame before it counts as
@@ -107,6 +115,7 @@ private:
     AcquisitionBuffers m_buffers;
     std::mutex m_sampleLock;
     std::atomic<int> m_failures{0};
+    std::atomic<int> m_lostFrames{0};
     std::atomic<bool> m_acquiring{false};
     std::thread m_receive;
     std::thread m_display;

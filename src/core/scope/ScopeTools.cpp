@@ -214,6 +214,7 @@ bool Recorder::open(const QString &path, const QList<int> &columns, const QStrin
         m_rows = 0;
         m_bytes = 0;
         m_refused = 0;
+        m_lost = 0;
         m_error.clear();
         m_pending.clear();
     }
@@ -258,13 +259,14 @@ void Recorder::fail(int err)
     m_pending.clear();
 }
 
-void Recorder::feed(const std::vector<SampleSet> &sets, int refused)
+void Recorder::feed(const std::vector<SampleSet> &sets, int refused, int lost)
 {
     std::lock_guard<std::mutex> g(m_lock);
     if (!m_accepting)
         return;
     m_pending.insert(m_pending.end(), sets.begin(), sets.end());
     m_refused = refused;
+    m_lost = lost;
 }
 
 QByteArray Recorder::format(const std::vector<SampleSet> &sets) const
@@ -325,7 +327,7 @@ void Recorder::close()
     m_wake.notify_all();
     if (m_writer.joinable())
         m_writer.join();
-    // A file is a plain table: the count of refused frames is told elsewhere.
+    // A file is a plain table: the counts of refused and lost frames are told elsewhere.
     if (::fsync(fileno(m_file)) != 0 && errno != EINVAL)
         fail(errno);
     if (std::fclose(m_file) != 0)
@@ -355,6 +357,12 @@ int Recorder::refused() const
 {
     std::lock_guard<std::mutex> g(m_lock);
     return m_refused;
+}
+
+int Recorder::lost() const
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_lost;
 }
 
 } // namespace dr420

@@ -103,8 +103,9 @@ constexpr const char *kRecordThreadName = "dr420-record";
 // Appends every sample set to a CSV file: "time_ms,<names>" then a row per
 // set (C locale, whatever the user's), flushed to the disk at least once a
 // second by a writer thread of its own, so the receive thread never waits
-// on the disk. The file is a plain table (header and rows): the refused
-// frames are counted here, for whoever shows them.
+// on the disk. The file is a plain table (header and rows): the refused and
+// lost frames are counted here, for whoever shows them. The time column is
+// the samples' own: a lost frame leaves a gap there.
 class Recorder
 {
 public:
@@ -113,7 +114,7 @@ public:
 
     // `columns`: the channels (1..4) in the order of the file's columns.
     bool open(const QString &path, const QList<int> &columns, const QStringList &names, QString *error);
-    void feed(const std::vector<SampleSet> &sets, int refused);
+    void feed(const std::vector<SampleSet> &sets, int refused, int lost);
     // Writes what is left and closes the file. feed() may still be called
     // meanwhile (from the receive thread): it is ignored.
     void close();
@@ -133,6 +134,7 @@ public:
     qint64 rows() const;
     qint64 bytes() const;
     int refused() const;
+    int lost() const;
 
 private:
     void writerLoop();
@@ -151,6 +153,7 @@ private:
     qint64 m_rows = 0;
     qint64 m_bytes = 0;
     int m_refused = 0;
+    int m_lost = 0;
     QString m_error;
     std::thread m_writer;
 };

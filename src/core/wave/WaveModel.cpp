@@ -55,7 +55,12 @@ bool WaveModel::isDrawn(int channel) const
 
 double WaveModel::sampleInterval() const
 {
-    return m_count > 1 ? double(m_time[1]) - double(m_time[0]) : 0.0;
+    if (m_count <= 1)
+        return 0.0;
+    // A lost frame leaves a longer step between two frames; a frame holds at
+    // least eight samples, so of two steps in a row one is the interval.
+    const double first = double(m_time[1]) - double(m_time[0]);
+    return m_count > 2 ? std::min(first, double(m_time[2]) - double(m_time[1])) : first;
 }
 
 void WaveModel::followLatest()

@@ -72,6 +72,11 @@ QLineEdit *field(const QString &name, bool readOnly)
     e->setAlignment(Qt::AlignRight);
     return e;
 }
+
+QString lostFramesText(int lost)
+{
+    return QStringLiteral("%1 sample frame(s) were lost on the way: the picture leaves their time empty.").arg(lost);
+}
 } // namespace
 
 CWaveView::CWaveView(QWidget *parent)
@@ -473,13 +478,13 @@ void CWaveView::run()
     prepareDisplay();
     // The trigger and the recorder see every decoded sample, on the receive thread.
     armTrigger();
-    m_engine.setSampleSink([this](const std::vector<SampleSet> &sets, int refused) {
+    m_engine.setSampleSink([this](const std::vector<SampleSet> &sets, int refused, int lost) {
         {
             std::lock_guard<std::mutex> g(m_triggerLock);
             if (m_trigger)
                 m_trigger->feed(sets);
         }
-        m_recorder.feed(sets, refused);
+        m_recorder.feed(sets, refused, lost);
     });
     // The display thread only asks; the copy happens here, where painting is.
     m_run.startEngine([this](const AcquisitionBuffers &) {
@@ -698,8 +703,15 @@ void CWaveView::stop()
     if (wasRunning)
         takeSamples(); // the last picture stays, complete
     const int failures = m_engine.takeFailures();
+    const int lost = m_engine.takeLostFrames();
+    // One message, not two in a row: the refused count, bare as before, then the lost frames.
+    QStringList told;
     if (failures > 0)
-        showMessage(QString::number(failures), QString(), MessageIcon::None);
+        told << QString::number(failures);
+    if (lost > 0)
+        told << lostFramesText(lost);
+    if (!told.isEmpty())
+        showMessage(told.join(QLatin1Char('\n')), QString(), MessageIcon::None);
     emit commandStateChanged();
 }
 
@@ -713,6 +725,7 @@ void CWaveView::onLinkLost(const QString &reason)
         endSampling();
         takeSamples();
         m_engine.takeFailures();
+        m_engine.takeLostFrames();
         emit commandStateChanged();
         return;
     }
@@ -721,9 +734,12 @@ void CWaveView::onLinkLost(const QString &reason)
     endSampling();
     takeSamples();
     const int failures = m_engine.takeFailures();
+    const int lost = m_engine.takeLostFrames();
     QString text = ScopeRun::lostMessage(reason);
     if (failures > 0)
         text += QStringLiteral("\n%1 sample frame(s) were refused before.").arg(failures);
+    if (lost > 0)
+        text += QLatin1Char('\n') + lostFramesText(lost);
     text += QStringLiteral("\nThe port is closed; the last picture is kept and can be saved.");
     emit linkLost();
     emit commandStateChanged();
