@@ -9,7 +9,7 @@ PACKAGES=(
   libmodbus-dev mdbtools-dev libsqlite3-dev sqlite3
   xvfb xauth openbox imagemagick x11-apps xdotool
   fonts-wqy-zenhei fonts-dejavu-core
-  socat mbpoll locales libx11-dev
+  socat mbpoll locales libx11-dev python3
   qt6-wayland weston mutter dbus
   desktop-file-utils appstream librsvg2-bin dpkg-dev file man-db
 )
