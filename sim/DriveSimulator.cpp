@@ -221,9 +221,31 @@ void DriveSimulator::injectNoise(const QByteArray &bytes)
 
 void DriveSimulator::setLateAnswers(int every, int ms)
 {
+    setLateAnswers(every, QList<int>{ms});
+}
+
+void DriveSimulator::setLateAnswers(int every, const QList<int> &msInTurn)
+{
     std::lock_guard<std::mutex> g(m_lock);
     m_options.lateEvery = every;
-    m_options.lateMs = ms;
+    m_options.lateMs = msInTurn.value(0);
+    m_options.lateMsCycle = msInTurn;
+    m_lateAnswers = 0;
+}
+
+void DriveSimulator::setModbusProfile(const ModbusProfile &profile)
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    m_options.modbus = profile;
+}
+
+int DriveSimulator::lateMsLocked()
+{
+    ++m_answers;
+    if (m_options.lateEvery <= 0 || m_answers % m_options.lateEvery != 0)
+        return 0;
+    const QList<int> &cycle = m_options.lateMsCycle;
+    return cycle.isEmpty() ? m_options.lateMs : cycle[m_lateAnswers++ % cycle.size()];
 }
 
 void DriveSimulator::sendAnswer(const QByteArray &bytes, qint64 lineFreeNs)
@@ -231,9 +253,7 @@ void DriveSimulator::sendAnswer(const QByteArray &bytes, qint64 lineFreeNs)
     int lateMs = 0;
     {
         std::lock_guard<std::mutex> g(m_lock);
-        ++m_answers;
-        if (m_options.lateEvery > 0 && m_answers % m_options.lateEvery == 0)
-            lateMs = m_options.lateMs;
+        lateMs = lateMsLocked();
     }
     if (lateMs > 0) {
         // Busy: the drive hears nothing meanwhile, as a real one would not.
@@ -307,6 +327,11 @@ void DriveSimulator::send(const QByteArray &bytes, qint64 lineFreeNs)
         while (nowNs() < done)
             ;
     }
+    writeAll(bytes);
+}
+
+void DriveSimulator::writeAll(const QByteArray &bytes)
+{
     // Nobody reading (the program closed the port): a wire would lose the
     // bytes, so give up after a moment instead of blocking the drive.
     const qint64 deadline = nowNs() + 50'000'000;
@@ -335,6 +360,8 @@ void DriveSimulator::run()
             const qint64 due = (m_nextFrameNs - nowNs()) / 1000000;
             waitMs = int(std::clamp<qint64>(due, 0, 20));
         }
+        if (m_options.rs485)
+            waitMs = std::min(waitMs, modbusWaitMs());
         pollfd p{m_master, POLLIN, 0};
         const int ready = ::poll(&p, 1, waitMs);
         if (ready > 0 && (p.revents & POLLIN)) {
@@ -346,6 +373,7 @@ void DriveSimulator::run()
                 if (speed == m_baud && !m_silent) {
                     rx.append(chunk, n);
                     lastByteNs = nowNs();
+                    m_arrivals.add(n, lastByteNs, rx.size());
                 } else {
                     log(QStringLiteral("%1 byte(s) ignored (program at %2, drive at %3%4)")
                             .arg(n).arg(speed).arg(m_baud.load()).arg(m_silent ? QStringLiteral(", silent") : QString()));
@@ -361,6 +389,8 @@ void DriveSimulator::run()
             if (!rx.isEmpty() && nowNs() - lastByteNs > 50'000'000)
                 rx.clear();
         }
+        if (m_options.rs485)
+            serveModbus();
         if (m_streaming && !m_silent)
             streamIfDue();
     }
@@ -478,81 +508,186 @@ QByteArray DriveSimulator::answerCommand(const CommandFrame &r, int *newBaud)
     return answer;
 }
 
+void DriveSimulator::Arrivals::add(qsizetype bytes, qint64 ns, qsizetype buffered)
+{
+    m_total += bytes;
+    m_chunks.emplace_back(m_total, ns);
+    // Only the buffered bytes and the one before them are ever asked about.
+    const qint64 oldest = m_total - buffered - 1;
+    while (!m_chunks.empty() && m_chunks.front().first <= oldest)
+        m_chunks.pop_front();
+}
+
+qint64 DriveSimulator::Arrivals::at(qsizetype index, qsizetype buffered) const
+{
+    const qint64 byte = m_total - buffered + index;
+    if (byte < 0)
+        return 0;
+    for (const auto &[end, ns] : m_chunks)
+        if (end > byte)
+            return ns;
+    return 0;
+}
+
+qint64 DriveSimulator::lineNs(int bytes) const
+{
+    return qint64(bytes) * 11 * 1'000'000'000 / std::max(1, m_baud.load()); // 8-N-2
+}
+
 void DriveSimulator::handleModbus(QByteArray &rx)
 {
-    // Requests of functions 3 and 6 are 8 bytes: find one with a valid CRC.
+    bool strict = false;
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        strict = m_options.modbus.strictTiming;
+    }
+    // Requests of functions 1 to 6 are 8 bytes: find one with a valid CRC.
     while (rx.size() >= 8) {
         const auto *b = reinterpret_cast<const uint8_t *>(rx.constData());
         if (crc16(b, 6) != uint16_t(b[6] | (b[7] << 8))) {
             rx.remove(0, 1);
             continue;
         }
-        const uint8_t slave = b[0];
-        const uint8_t function = b[1];
-        const uint16_t address = uint16_t((b[2] << 8) | b[3]);
-        const uint16_t word = uint16_t((b[4] << 8) | b[5]);
+        const qint64 lastByteNs = m_arrivals.at(7, rx.size());
+        const qint64 byteBeforeNs = m_arrivals.at(-1, rx.size());
         const QByteArray request = rx.left(8);
         rx.remove(0, 8);
-        if (slave != m_options.station)
+        if (uint8_t(request[0]) != m_options.station)
             continue; // another drive's request
-        const qint64 heard = nowNs() + wireNs(8);
-        QByteArray answer;
-        answer.append(char(slave));
-        const auto exception = [&](uint8_t code) {
-            answer.append(char(function | 0x80));
-            answer.append(char(code));
-        };
-        {
-            std::lock_guard<std::mutex> g(m_lock);
-            Request logged;
-            logged.modbus = true;
-            logged.code = function;
-            logged.address = address;
-            logged.value = word;
-            logged.ttyBaud = m_baud;
-            m_requests.append(logged);
-            if (unplugDue(function))
-                return;
-            if (function == 3) {
-                bool known = true;
-                for (uint16_t i = 0; i < word; ++i)
-                    known = known && knownRegisterLocked(uint16_t(address + i));
-                if (word < 1 || word > 125) {
-                    exception(3);
-                } else if (!known) {
-                    exception(2);
-                } else {
-                    answer.append(char(function));
-                    answer.append(char(word * 2));
-                    for (uint16_t i = 0; i < word; ++i) {
-                        const uint16_t v = readRegisterLocked(uint16_t(address + i));
-                        answer.append(char(v >> 8));
-                        answer.append(char(v & 0xFF));
-                    }
-                }
-            } else if (function == 6) {
-                uint8_t reason = 0;
-                if (address == kRunStateRegister) {
-                    m_runState = word;
-                    answer = request.left(6);
-                } else if (!writeAllowedLocked(address, word, &reason)) {
-                    exception(reason == kRefusedValue ? 3 : 2);
-                } else {
-                    if (!m_options.ignoreWrites.contains(address))
-                        m_registers.insert(address, word);
-                    answer = request.left(6);
-                }
-            } else {
-                exception(1);
+        if (strict) {
+            const qint64 t35 = m_baud <= 19200 ? lineNs(7) / 2 : 1'750'000;
+            const qint64 quiet = lastByteNs - lineNs(8) - std::max(byteBeforeNs, m_lineBusyNs);
+            if (quiet < t35) {
+                log(QStringLiteral("modbus %1 dropped: began %2 ms after the line was busy (t3.5 is %3 ms)")
+                        .arg(QString::fromLatin1(request.toHex(' ')))
+                        .arg(double(quiet) / 1e6, 0, 'f', 2)
+                        .arg(double(t35) / 1e6, 0, 'f', 2));
+                continue;
             }
         }
-        const uint16_t crc = crc16(reinterpret_cast<const uint8_t *>(answer.constData()), size_t(answer.size()));
-        answer.append(char(crc & 0xFF));
-        answer.append(char(crc >> 8));
-        if (m_options.verbose)
-            log(QStringLiteral("modbus %1 -> %2").arg(QString::fromLatin1(request.toHex(' ')), QString::fromLatin1(answer.toHex(' '))));
-        sendAnswer(answer, heard);
+        m_inbox.push_back({request, lastByteNs + wireNs(8)});
     }
+}
+
+int DriveSimulator::modbusWaitMs() const
+{
+    if (!m_job)
+        return m_inbox.empty() ? 20 : 0;
+    // Wakes up to a millisecond early; the loop polls the rest.
+    return int(std::clamp<qint64>((m_job->dueNs - nowNs()) / 1'000'000, 0, 20));
+}
+
+void DriveSimulator::serveModbus()
+{
+    // One request at a time, in order: each answer time runs from when the
+    // drive is free.
+    while (!m_unplug) {
+        if (m_job) {
+            if (nowNs() < m_job->dueNs)
+                return;
+            // Stamped before the write: a drive thread held up after it
+            // must not make the line look busy for longer.
+            m_freeNs = nowNs();
+            writeAll(m_job->answer);
+            m_lineBusyNs = m_freeNs + (m_options.wireTime ? 0 : lineNs(int(m_job->answer.size())));
+            if (m_job->copyGapNs < 0) {
+                m_job.reset();
+            } else {
+                m_job->dueNs = m_lineBusyNs + m_job->copyGapNs + wireNs(int(m_job->answer.size()));
+                m_job->copyGapNs = -1;
+            }
+            continue;
+        }
+        if (m_inbox.empty())
+            return;
+        const Heard next = m_inbox.front();
+        m_inbox.pop_front();
+        qint64 delayNs = 0;
+        qint64 copyGapNs = -1;
+        const QByteArray answer = answerModbus(next.request, &delayNs, &copyGapNs);
+        if (!answer.isEmpty())
+            m_job = Job{answer, std::max(next.heardNs, m_freeNs) + delayNs + wireNs(int(answer.size())), copyGapNs};
+    }
+}
+
+QByteArray DriveSimulator::answerModbus(const QByteArray &request, qint64 *delayNs, qint64 *copyGapNs)
+{
+    const auto *b = reinterpret_cast<const uint8_t *>(request.constData());
+    const uint8_t function = b[1];
+    const uint16_t address = uint16_t((b[2] << 8) | b[3]);
+    const uint16_t word = uint16_t((b[4] << 8) | b[5]);
+    QByteArray answer;
+    answer.append(char(b[0]));
+    const auto exception = [&](uint8_t code) {
+        answer.append(char(function | 0x80));
+        answer.append(char(code));
+    };
+    const auto ignore = [&](const char *why) {
+        log(QStringLiteral("modbus %1 -> no answer (%2)").arg(QString::fromLatin1(request.toHex(' ')), QLatin1String(why)));
+        return QByteArray();
+    };
+    std::lock_guard<std::mutex> g(m_lock);
+    const ModbusProfile &profile = m_options.modbus;
+    Request logged;
+    logged.modbus = true;
+    logged.code = function;
+    logged.address = address;
+    logged.value = word;
+    logged.ttyBaud = m_baud;
+    m_requests.append(logged);
+    if (unplugDue(function))
+        return {};
+    if (function == 3 && word > profile.maxBlock && profile.blockSilent)
+        return ignore("block too long");
+    if (function == 3) {
+        bool known = true;
+        for (uint16_t i = 0; i < word; ++i)
+            known = known && knownRegisterLocked(uint16_t(address + i));
+        if (word < 1 || word > profile.maxBlock) {
+            exception(3);
+        } else if (!known) {
+            exception(2);
+        } else {
+            answer.append(char(function));
+            answer.append(char(word * 2));
+            for (uint16_t i = 0; i < word; ++i) {
+                const uint16_t v = readRegisterLocked(uint16_t(address + i));
+                answer.append(char(v >> 8));
+                answer.append(char(v & 0xFF));
+            }
+        }
+    } else if (function == 6) {
+        uint8_t reason = 0;
+        if (address == kRunStateRegister) {
+            m_runState = word;
+            answer = request.left(6);
+        } else if (!writeAllowedLocked(address, word, &reason)) {
+            exception(reason == kRefusedValue ? 3 : 2);
+        } else {
+            if (!m_options.ignoreWrites.contains(address))
+                m_registers.insert(address, word);
+            answer = request.left(6);
+        }
+    } else if (profile.only03And06) {
+        return ignore("function ignored");
+    } else {
+        exception(1);
+    }
+    const uint16_t crc = crc16(reinterpret_cast<const uint8_t *>(answer.constData()), size_t(answer.size()));
+    answer.append(char(crc & 0xFF));
+    answer.append(char(crc >> 8));
+    if (m_options.verbose)
+        log(QStringLiteral("modbus %1 -> %2").arg(QString::fromLatin1(request.toHex(' ')), QString::fromLatin1(answer.toHex(' '))));
+    const auto uniformNs = [this](int lowMs, int highMs) {
+        return std::uniform_int_distribution<qint64>(qint64(lowMs) * 1'000'000, qint64(std::max(lowMs, highMs)) * 1'000'000)(m_random);
+    };
+    const int lateMs = lateMsLocked();
+    if (lateMs > 0)
+        log(QStringLiteral("answer held back %1 ms").arg(lateMs));
+    *delayNs = uniformNs(profile.answerMinMs, profile.answerMaxMs) + qint64(lateMs) * 1'000'000;
+    if (profile.doubleMinMs >= 0 && m_answers % std::max(1, profile.doubleEvery) == 0)
+        *copyGapNs = uniformNs(profile.doubleMinMs, profile.doubleMaxMs);
+    return answer;
 }
 
 void DriveSimulator::streamIfDue()

@@ -8,10 +8,28 @@
 #include <QString>
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <mutex>
+#include <optional>
+#include <random>
 #include <thread>
 
 namespace dr420::sim {
+
+// RS485 firmware less kind than the textbook; each alone or together.
+struct ModbusProfile {
+    bool only03And06 = false;  // other functions get no answer at all, not exception 01
+    // A request counts only when it began t3.5 after the line was last busy
+    // (a byte heard, or the end of the drive's own answer); others are dropped.
+    bool strictTiming = false;
+    int answerMinMs = 0;       // time before every answer, uniform in [min, max]
+    int answerMaxMs = 0;
+    int doubleMinMs = -1;      // the answer again, byte for byte, this long after it ended (negative: never)
+    int doubleMaxMs = -1;
+    int doubleEvery = 1;       // ... for every n-th answer only
+    int maxBlock = 125;        // 0x03 reads of more registers are refused (exception 03)
+    bool blockSilent = false;  // ... or get no answer
+};
 
 struct SimOptions {
     int baud = 115200;      // the drive's current RS232 rate
@@ -30,11 +48,13 @@ struct SimOptions {
     // drive busy with an EEPROM write or a long bus.
     int lateEvery = 0;
     int lateMs = 0;
+    QList<int> lateMsCycle; // when given, the late answers take these in turn instead of lateMs
     // The stream goes quiet after this long of streaming, the port stays
     // open (negative: never).
     int streamStopsAfterMs = -1;
     // Writes to these registers are acknowledged but not kept.
     QList<uint16_t> ignoreWrites;
+    ModbusProfile modbus;
 };
 
 // The recognisable waveform of drive variable `variable` (1-based; 0 is off):
@@ -81,6 +101,8 @@ public:
     void injectNoise(const QByteArray &bytes);
     void setFaults(int noiseEvery, int corruptEvery, int dropEvery);
     void setLateAnswers(int every, int ms);
+    void setLateAnswers(int every, const QList<int> &msInTurn);
+    void setModbusProfile(const ModbusProfile &profile);
 
     QList<Request> requests() const;
     int countRequests(uint8_t code) const;
@@ -95,6 +117,12 @@ private:
     void closeTerminal(); // ends the thread, then closes both sides
     void handleCommands(QByteArray &rx);
     void handleModbus(QByteArray &rx);
+    void serveModbus();
+    int modbusWaitMs() const;
+    QByteArray answerModbus(const QByteArray &request, qint64 *delayNs, qint64 *copyGapNs);
+    int lateMsLocked(); // counts an answer
+    void writeAll(const QByteArray &bytes);
+    qint64 lineNs(int bytes) const;
     QByteArray answerCommand(const protocol::CommandFrame &request, int *newBaud);
     void streamIfDue();
     void send(const QByteArray &bytes, qint64 lineFreeNs);
@@ -116,6 +144,37 @@ private:
     std::atomic<bool> m_silent{false};
     std::atomic<bool> m_unplug{false};
     std::atomic<int> m_baud{115200};
+
+    // When the bytes of the receive buffer came, chunk by chunk as read: RTU
+    // frames are told apart by the silence around them.
+    class Arrivals
+    {
+    public:
+        void add(qsizetype bytes, qint64 ns, qsizetype buffered);
+        // When buffered byte `index` came; -1: the last byte before them (0: none yet).
+        qint64 at(qsizetype index, qsizetype buffered) const;
+
+    private:
+        std::deque<std::pair<qint64, qint64>> m_chunks; // (bytes received up to its end, ns)
+        qint64 m_total = 0;
+    };
+    // RS485 answers are scheduled, not slept for, so that the drive keeps
+    // hearing (and timing) the line while it is busy. The drive's thread only.
+    struct Heard {
+        QByteArray request;
+        qint64 heardNs;
+    };
+    struct Job {
+        QByteArray answer;
+        qint64 dueNs;      // when it is written
+        qint64 copyGapNs;  // from its end to the copy's start (negative: no copy)
+    };
+    Arrivals m_arrivals;
+    std::deque<Heard> m_inbox;
+    std::optional<Job> m_job;
+    qint64 m_freeNs = 0;     // the last answer written
+    qint64 m_lineBusyNs = 0; // ... and off the wire
+    std::mt19937 m_random{std::random_device{}()};
 
     mutable std::mutex m_lock; // guards everything below
     QHash<uint16_t, uint16_t> m_registers;
@@ -139,6 +198,7 @@ private:
     qint64 m_streamStartNs = 0;
     bool m_hasDatabase = false;
     int m_answers = 0;
+    int m_lateAnswers = 0;
     int m_frameNumber = 0;
     std::atomic<int> m_framesSent{0};
 };

@@ -15,6 +15,19 @@
 
 using namespace dr420;
 
+namespace {
+// "A" or "A-B" (milliseconds, 0 <= A <= B).
+bool parseRange(const QString &text, int *low, int *high)
+{
+    const QStringList parts = text.split(QLatin1Char('-'));
+    bool lowOk = false;
+    bool highOk = false;
+    *low = parts.value(0).toInt(&lowOk);
+    *high = parts.size() == 2 ? parts[1].toInt(&highOk) : *low;
+    return lowOk && (parts.size() == 1 || (parts.size() == 2 && highOk)) && *low >= 0 && *low <= *high;
+}
+} // namespace
+
 int main(int argc, char *argv[])
 {
     // SIGINT/SIGTERM are taken by sigwait below, in no other thread.
@@ -46,11 +59,19 @@ int main(int argc, char *argv[])
     const QCommandLineOption silent(QStringLiteral("silent-after"), QStringLiteral("Stop answering after S seconds (a drive that went quiet)."), QStringLiteral("S"));
     const QCommandLineOption unplug(QStringLiteral("unplug-after"), QStringLiteral("Close the pseudo-terminal after S seconds (a pulled cable)."), QStringLiteral("S"));
     const QCommandLineOption lateEvery(QStringLiteral("late-every"), QStringLiteral("Send every N-th answer late (with --late-ms; either protocol)."), QStringLiteral("N"), QStringLiteral("0"));
-    const QCommandLineOption lateMs(QStringLiteral("late-ms"), QStringLiteral("How late those answers are, in ms (default 250)."), QStringLiteral("MS"), QStringLiteral("250"));
+    const QCommandLineOption lateMs(QStringLiteral("late-ms"), QStringLiteral("How late those answers are, in ms (default 250); a comma list is taken in turn."), QStringLiteral("MS[,MS...]"), QStringLiteral("250"));
     const QCommandLineOption streamStops(QStringLiteral("stream-stops-after"), QStringLiteral("The sample stream goes quiet S seconds after sampling starts; the port stays open."), QStringLiteral("S"));
     const QCommandLineOption ignoreWrite(QStringLiteral("ignore-write"), QStringLiteral("Acknowledge writes to parameter PNO (e.g. F0-13) but keep the old value; may be repeated."), QStringLiteral("PNO"));
+    const QCommandLineOption only0306(QStringLiteral("only-03-06"), QStringLiteral("RS485: no answer at all to functions other than 0x03 and 0x06 (no exception)."));
+    const QCommandLineOption strictTiming(QStringLiteral("strict-timing"), QStringLiteral("RS485: drop requests that begin less than t3.5 after the line was last busy."));
+    const QCommandLineOption answerMs(QStringLiteral("answer-ms"), QStringLiteral("RS485: wait A ms (or A to B at random) before every answer."), QStringLiteral("A[-B]"));
+    const QCommandLineOption doubleMs(QStringLiteral("double-ms"), QStringLiteral("RS485: send every answer again, byte for byte, A ms (or A to B at random) after it ended."), QStringLiteral("A[-B]"));
+    const QCommandLineOption doubleEvery(QStringLiteral("double-every"), QStringLiteral("RS485: with --double-ms, only every N-th answer (default 1)."), QStringLiteral("N"), QStringLiteral("1"));
+    const QCommandLineOption maxBlock(QStringLiteral("max-block"), QStringLiteral("RS485: refuse 0x03 reads of more than N registers with exception 03 (default 125)."), QStringLiteral("N"), QStringLiteral("125"));
+    const QCommandLineOption blockSilent(QStringLiteral("block-silent"), QStringLiteral("RS485: do not answer those reads at all."));
     const QCommandLineOption verbose(QStringLiteral("verbose"), QStringLiteral("Log every request on standard error."));
-    parser.addOptions({link, com, map, baud, rs485, station, db, running, wire, noise, corrupt, drop, silent, unplug, lateEvery, lateMs, streamStops, ignoreWrite, verbose});
+    parser.addOptions({link, com, map, baud, rs485, station, db, running, wire, noise, corrupt, drop, silent, unplug, lateEvery, lateMs, streamStops, ignoreWrite,
+                       only0306, strictTiming, answerMs, doubleMs, doubleEvery, maxBlock, blockSilent, verbose});
     parser.process(app);
 
     sim::SimOptions options;
@@ -65,13 +86,41 @@ int main(int argc, char *argv[])
     options.corruptEvery = parser.value(corrupt).toInt();
     options.dropEvery = parser.value(drop).toInt();
     options.lateEvery = parser.value(lateEvery).toInt();
-    options.lateMs = parser.value(lateMs).toInt();
+    bool lateOk = true;
+    for (const QString &ms : parser.value(lateMs).split(QLatin1Char(','))) {
+        bool ok = false;
+        options.lateMsCycle.append(ms.toInt(&ok));
+        lateOk = lateOk && ok && options.lateMsCycle.last() >= 0;
+    }
+    options.lateMs = options.lateMsCycle.first();
     if (parser.isSet(streamStops))
         options.streamStopsAfterMs = int(parser.value(streamStops).toDouble() * 1000);
     for (const QString &pno : parser.values(ignoreWrite))
         options.ignoreWrites.append(PnoToAddress(pno));
-    if (options.lateEvery < 0 || options.lateMs < 0) {
+    if (options.lateEvery < 0 || !lateOk) {
         std::fprintf(stderr, "dr420-sim: bad --late-every or --late-ms\n");
+        return 2;
+    }
+    sim::ModbusProfile &profile = options.modbus;
+    profile.only03And06 = parser.isSet(only0306);
+    profile.strictTiming = parser.isSet(strictTiming);
+    profile.blockSilent = parser.isSet(blockSilent);
+    bool profileOk = true;
+    if (parser.isSet(answerMs))
+        profileOk = parseRange(parser.value(answerMs), &profile.answerMinMs, &profile.answerMaxMs);
+    if (parser.isSet(doubleMs))
+        profileOk = profileOk && parseRange(parser.value(doubleMs), &profile.doubleMinMs, &profile.doubleMaxMs);
+    profile.doubleEvery = parser.value(doubleEvery).toInt();
+    profile.maxBlock = parser.value(maxBlock).toInt();
+    if (!profileOk || profile.doubleEvery < 1 || profile.maxBlock < 1 || profile.maxBlock > 125 ||
+        (parser.isSet(doubleEvery) && !parser.isSet(doubleMs))) {
+        std::fprintf(stderr, "dr420-sim: bad --answer-ms, --double-ms, --double-every or --max-block\n");
+        return 2;
+    }
+    const bool anyProfile = profile.only03And06 || profile.strictTiming || profile.blockSilent || parser.isSet(answerMs) ||
+                            parser.isSet(doubleMs) || parser.isSet(maxBlock);
+    if (anyProfile && !options.rs485) {
+        std::fprintf(stderr, "dr420-sim: --only-03-06, --strict-timing, --answer-ms, --double-ms, --max-block and --block-silent need --rs485\n");
         return 2;
     }
     if (options.baud <= 0 || options.station < 1 || options.station > 247) {
