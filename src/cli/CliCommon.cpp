@@ -224,9 +224,11 @@ int verifyWritten(const QStringList &numbers)
             wanted.insert(pno, r.Value);
     }
     int mismatches = 0;
-    for (const QString &pno : numbers) {
+    RegisterReadAhead ahead(numbers);
+    for (int i = 0; i < numbers.size(); ++i) {
+        const QString &pno = numbers[i];
         ParameterRecord r;
-        if (!ReadParameter(pno) || !FindParameter(pno, r)) {
+        if (!ReadParameter(pno, nullptr, &ahead, i) || !FindParameter(pno, r)) {
             err(QStringLiteral("Verify: function code %1 could not be read back.").arg(pno));
             ++mismatches;
             continue;

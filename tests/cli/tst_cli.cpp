@@ -775,11 +775,14 @@ private slots:
                                          : withModbusCrc({0x3C, 0x41, 0x0B, 0xF0, 0x00, 0x00});
         const QByteArray answer = rs485 ? withModbusCrc({0x07, 0x03, 0x02, 0x04, 0xD2})
                                         : withModbusCrc({0xC3, 0x41, 0xD2, 0x04, 0x0B, 0xF0});
-        const QRegularExpression tx(QStringLiteral("^\\d+\tTX\t%1\tread F0-11 \\(0xF00B\\)\tsent$")
-                                        .arg(QString::fromLatin1(request.toHex(' ').toUpper())),
+        // RS485 names the station that answered and the answer time-out it has learned.
+        const QRegularExpression tx(QStringLiteral("^\\d+\tTX\t%1\tread F0-11 \\(0xF00B\\)\tsent%2$")
+                                        .arg(QString::fromLatin1(request.toHex(' ').toUpper()),
+                                             rs485 ? QStringLiteral(" \\(answer time-out \\d+ ms\\)") : QString()),
                                     QRegularExpression::MultilineOption);
-        const QRegularExpression rx(QStringLiteral("^\\d+\tRX\t%1\tanswer 0x04D2\ttaken$")
-                                        .arg(QString::fromLatin1(answer.toHex(' ').toUpper())),
+        const QRegularExpression rx(QStringLiteral("^\\d+\tRX\t%1\t%2answer 0x04D2\ttaken$")
+                                        .arg(QString::fromLatin1(answer.toHex(' ').toUpper()),
+                                             rs485 ? QStringLiteral("station 7: ") : QString()),
                                     QRegularExpression::MultilineOption);
         QVERIFY2(tx.match(r.err).hasMatch(), qPrintable(r.err));
         QVERIFY2(rx.match(r.err).hasMatch(), qPrintable(r.err));
@@ -795,7 +798,9 @@ private slots:
         QTest::addColumn<bool>("rs485");
         QTest::addColumn<int>("lateMs");
         // RS232 answers name their register: one late past the wait is
-        // dropped when it comes. RS485 drops whatever precedes the probe's answer.
+        // dropped when it comes. RS485 takes the late answer for the request
+        // sent twice and drops the second send's answer; its parameters are
+        // not neighbours, so that each is a read of its own.
         // 1.65 s is about 50 ms past the repeat's wait (100 + 1500 ms) and
         // 50 ms into the next parameter's 100 ms, so that a loaded machine
         // moves neither edge.
@@ -816,7 +821,7 @@ private slots:
         QVERIFY(m_drive->start());
         QStringList numbers;
         for (int i = 0; i < 8; ++i) {
-            numbers << QStringLiteral("F0-%1").arg(i + 10, 2, 10, QLatin1Char('0'));
+            numbers << QStringLiteral("F0-%1").arg(rs485 ? 2 * i : i + 10, 2, 10, QLatin1Char('0'));
             m_drive->defineRegister(PnoToAddress(numbers.last()), uint16_t(100 * (i + 1)));
         }
         QStringList args = QStringList{"--trace", "read"} + numbers;

@@ -2,6 +2,7 @@
 // wrong register, at any delay; a late answer costs a second try, not the
 // parameter.
 #include "DriveSimulator.h"
+#include "link/RtuMaster.h"
 #include "link/SerialLinkDriver.h"
 
 #include "link/Protocol.h"
@@ -84,10 +85,6 @@ private slots:
         QTest::addColumn<int>("lateMs");
         for (bool rs485 : {false, true}) {
             const char *side = rs485 ? "RS485" : "RS232";
-            // On RS485 the probes sent while the drive is busy are answered
-            // too, and their number moves which later answer is the 5th: the
-            // late answers fall between the probe's resends (every 400 ms
-            // from about 100 ms), not within a loaded machine's reach of one.
             for (int ms : {250, 650, 1100})
                 QTest::addRow("%s every 5th %d ms late", side, ms) << rs485 << 5 << ms;
             // Later than the link waits: the parameter fails, nothing shifts.
@@ -115,6 +112,8 @@ private slots:
         QCOMPARE(t.ok + t.failed, rounds * kRegisters);
         if (every > 1 && lateMs <= SerialLinkDriver::kLateAnswerWaitMs)
             QCOMPARE(t.failed, 0); // each late answer cost a second try only
+        else if (rs485 && every == 1)
+            QCOMPARE(t.failed, 0); // RS485 learns that this drive answers slowly
         else
             QVERIFY(t.failed >= 1);
         // And the link is well again once the drive is. A drive that answered
@@ -143,7 +142,8 @@ private slots:
         defineRegisters(drive);
         SerialLinkDriver link;
         QVERIFY(link.openDevice(drive.slavePath(), 115200, rs485 ? 2 : 0));
-        drive.setLateAnswers(1, 300);
+        // Later than the first request after opening waits.
+        drive.setLateAnswers(1, rs485 ? RtuMaster::kInitialAnswerMs + 200 : 300);
         uint16_t v = 0;
         QCOMPARE(readOne(link, rs485, kFirst, &v), 1);
         drive.setSilent(true); // the late answer is still on its way
@@ -151,7 +151,10 @@ private slots:
         t.start();
         for (int i = 1; i < 30; ++i)
             QCOMPARE(readOne(link, rs485, uint16_t(kFirst + i % kRegisters), &v), 1);
-        QVERIFY2(t.elapsed() < 5000, qPrintable(QString::number(t.elapsed())));
+        // On RS485 the late answer shows a drive answering again: the next
+        // request gets the whole late wait before the drive counts as silent.
+        const qint64 bound = rs485 ? 5000 + RtuMaster::kLateWaitMs + 500 : 5000;
+        QVERIFY2(t.elapsed() < bound, qPrintable(QString::number(t.elapsed())));
         // The drive comes back answering at once: the first answer may be
         // taken only after the guard, and must be its own.
         drive.setLateAnswers(0, 0);

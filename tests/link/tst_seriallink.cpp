@@ -1,5 +1,6 @@
 #include "DriveSimulator.h"
 #include "link/Protocol.h"
+#include "link/RtuMaster.h"
 #include "link/SerialLinkDriver.h"
 #include "link/LinkTrace.h"
 
@@ -122,8 +123,11 @@ private slots:
                 failed = link.writeRegister(1, 0x3000, 3) == SerialLinkDriver::NoAnswer;
         });
         QVERIFY(failed);
-        const double bound = 100 + 1000.0 * protocol::wireSeconds(frameBytes, baud, rs485 ? 2 : 1);
-        QVERIFY2(ms >= 100 && ms <= bound + 80, // scheduling slack on a loaded machine
+        // RS485 learns the drive's answer time: before any answer the first
+        // request waits the generous starting time.
+        const int wait = rs485 ? RtuMaster::kInitialAnswerMs : SerialLinkDriver::kAnswerTimeoutMs;
+        const double bound = wait + 1000.0 * protocol::wireSeconds(frameBytes, baud, rs485 ? 2 : 1);
+        QVERIFY2(ms >= wait && ms <= bound + 80, // scheduling slack on a loaded machine
                  qPrintable(QStringLiteral("%1 ms, bound %2 ms").arg(ms).arg(bound)));
     }
 

@@ -8,6 +8,7 @@
 #include "paramdb/ParameterRules.h"
 
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QTest>
 
 using namespace dr420;
@@ -117,10 +118,18 @@ private slots:
         const qint64 ms = t.elapsed();
         qInfo("silent to the end: %lld ms", ms);
         QVERIFY2(ms <= kGoalMs, qPrintable(QStringLiteral("%1 ms").arg(ms)));
-        QCOMPARE(endLine(), QStringLiteral("The drive stopped answering after %1 of %2 parameters")
-                                .arg(kBeforeSilence)
-                                .arg(kParameters));
-        QCOMPARE(notDone(), kParameters - kBeforeSilence - AnswerGuard::kGiveUpAfter);
+        // Values read ahead in a block before the drive fell silent are true
+        // values: the end may come after more than kBeforeSilence. On RS485
+        // the link itself waited out its late wait, so one parameter tells.
+        const QRegularExpressionMatch m =
+            QRegularExpression(QStringLiteral("^The drive stopped answering after (\\d+) of %1 parameters$").arg(kParameters))
+                .match(endLine());
+        QVERIFY2(m.hasMatch(), qPrintable(endLine()));
+        const int before = m.captured(1).toInt();
+        QVERIFY2(before >= kBeforeSilence && before <= kParameters, qPrintable(endLine()));
+        if (run == QLatin1String("write") || run == QLatin1String("restore"))
+            QCOMPARE(before, kBeforeSilence);
+        QCOMPARE(notDone(), kParameters - before - (rs485 ? 1 : AnswerGuard::kGiveUpAfter));
         if (restore) {
             QVERIFY(!restore->allDone());
             QVERIFY(restore->summary().startsWith(QLatin1String("0 of 40 function code(s) restored and verified;")));

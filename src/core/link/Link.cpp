@@ -21,6 +21,18 @@ public:
 };
 
 ClosedLinkDriver g_closedDriver;
+} // namespace
+
+void LinkDriver::readRegisters(uint8_t station, uint16_t first, int count, RegisterRead *out)
+{
+    for (int i = 0; i < count; ++i) {
+        uint32_t value = 0;
+        const int status = readRegister(station, uint16_t(first + i), &value) & 0xFFFF;
+        out[i] = RegisterRead{uint16_t(value & 0xFFFF), status, status == 2 ? lastRefusal() : 0};
+    }
+}
+
+namespace {
 std::atomic<LinkDriver *> g_driver{&g_closedDriver};
 } // namespace
 
@@ -77,6 +89,11 @@ int LinkCommand(uint8_t code, const uint8_t *data4, uint8_t *response4)
 bool LinkDeviceGone()
 {
     return linkDriver().deviceGone();
+}
+
+bool LinkDriveSilent()
+{
+    return linkDriver().driveSilent();
 }
 
 int LinkMissedFrames()
@@ -184,6 +201,11 @@ LinkStatus takeLastRegisterStatus()
     return std::exchange(t_lastStatus, LinkStatus::Ok);
 }
 
+void noteRegisterStatus(LinkStatus status)
+{
+    t_lastStatus = status;
+}
+
 RegisterReply readDriveRegister(uint16_t address, bool takeLock)
 {
     std::unique_lock<std::mutex> guard(linkLock(), std::defer_lock);
@@ -211,6 +233,42 @@ RegisterReply writeDriveRegister(uint16_t address, uint16_t value)
     const uint8_t data[4] = {uint8_t(address & 0xFF), uint8_t(address >> 8), uint8_t(value & 0xFF), uint8_t(value >> 8)};
     uint8_t response[4] = {0, 0, 0, 0};
     return replyOf(LinkCommand(kCmdWriteRegister, data, response) != 0, value);
+}
+
+std::vector<RegisterReply> readDriveRegisters(uint16_t first, int count)
+{
+    std::vector<RegisterReply> replies(size_t(std::max(count, 0)));
+    if (count <= 0)
+        return replies;
+    std::lock_guard<std::mutex> guard(linkLock());
+    const LinkSettingsData &s = LinkSettings();
+    if (!s.rs485) {
+        for (int i = 0; i < count; ++i) {
+            const uint16_t address = uint16_t(first + i);
+            const uint8_t data[4] = {uint8_t(address & 0xFF), uint8_t(address >> 8), 0, 0};
+            uint8_t response[4] = {0, 0, 0, 0};
+            const bool ok = LinkCommand(kCmdReadRegister, data, response) != 0;
+            replies[size_t(i)] = replyOf(ok, uint16_t(response[0] | (response[1] << 8)));
+            if (replies[size_t(i)].status == LinkStatus::DeviceGone)
+                break; // the rest cannot be reached either
+        }
+        return replies;
+    }
+    std::vector<RegisterRead> reads(static_cast<size_t>(count));
+    linkDriver().readRegisters(uint8_t(s.station), first, count, reads.data());
+    bool gone = false;
+    for (int i = 0; i < count; ++i) {
+        const RegisterRead &r = reads[size_t(i)];
+        RegisterReply &reply = replies[size_t(i)];
+        reply.status = r.status >= 0 && r.status <= 4 ? LinkStatus(r.status) : LinkStatus::NoAnswer;
+        reply.value = r.value;
+        reply.refusal = reply.status == LinkStatus::Refused ? r.refusal : 0;
+        gone = gone || reply.status == LinkStatus::DeviceGone;
+        t_lastStatus = reply.status;
+    }
+    if (gone)
+        reportLinkLost();
+    return replies;
 }
 
 QString describeReply(const RegisterReply &reply)

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <vector>
 
 // The drive link: seven operations over the serial port, in the shape every
 // caller of the program relies on. Results follow the link library's habits:
@@ -25,6 +26,14 @@ enum LinkCommandCode : uint8_t {
     kCmdWriteRegister = 66,
 };
 
+// One register of a block read: its value, and the status and refusal
+// reason as LinkReadRegister and lastRefusal would give them.
+struct RegisterRead {
+    uint16_t value = 0;
+    int status = 4;
+    int refusal = 0;
+};
+
 // The implementation behind the seven operations. Exactly one is installed;
 // tests install doubles, the program the serial one.
 class LinkDriver
@@ -35,6 +44,12 @@ public:
     virtual void close() = 0;
     virtual int readRegister(uint8_t station, uint16_t address, uint32_t *value) = 0;
     virtual int writeRegister(uint8_t station, uint16_t address, uint16_t value) = 0;
+    // `count` consecutive registers, in blocks where the drive takes them
+    // (RS485); by default one readRegister each.
+    virtual void readRegisters(uint8_t station, uint16_t first, int count, RegisterRead *out);
+    // The drive answered nothing for the whole late wait of the last
+    // request: it has stopped answering, a run need not try the rest.
+    virtual bool driveSilent() { return false; }
     virtual int bytesAvailable() = 0;
     virtual int receive(uint8_t *data64, uint32_t *unread, int reserved) = 0;
     virtual int command(uint8_t code, const uint8_t *data4, uint8_t *response4) = 0;
@@ -71,6 +86,10 @@ struct RegisterReply {
 // watch holds none). The one place register access is written.
 RegisterReply readDriveRegister(uint16_t address, bool takeLock = true);
 RegisterReply writeDriveRegister(uint16_t address, uint16_t value);
+// `count` consecutive registers from `first`, under the link lock: on RS485
+// in blocks as large as the drive takes, on RS232 one command 65 each. Every
+// one of them is a register somebody asked for.
+std::vector<RegisterReply> readDriveRegisters(uint16_t first, int count);
 // "no answer", "refused by the drive (illegal data address)", ...: for the
 // engineer, beside the result line.
 QString describeReply(const RegisterReply &reply);
@@ -89,6 +108,8 @@ void confirmLinkAfterSilence();
 // (Ok when there was none): lets a run tell a silent drive from a refusal
 // without every caller passing the reply up.
 LinkStatus takeLastRegisterStatus();
+// Sets it, for a reply read ahead in a block and used now.
+void noteRegisterStatus(LinkStatus status);
 
 // Installs a driver (not owned); nullptr restores the default one.
 void setLinkDriver(LinkDriver *driver);
@@ -105,6 +126,8 @@ int LinkReceive(uint8_t *data64, uint32_t *unread, int reserved);
 int LinkCommand(uint8_t code, const uint8_t *data4, uint8_t *response4);
 // Beside the seven: lets the sample receiver tell a pulled cable from a pause.
 bool LinkDeviceGone();
+// The drive did not answer the last request within the link's late wait.
+bool LinkDriveSilent();
 // Frames missing before the one LinkReceive just gave (the receive thread asks).
 int LinkMissedFrames();
 

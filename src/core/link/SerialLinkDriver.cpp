@@ -13,7 +13,6 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <modbus.h>
 
 namespace dr420 {
 
@@ -61,18 +60,7 @@ int SerialLinkDriver::openDevice(const QString &device, int baud, int stopCode)
         return 0;
     }
     m_trusted = stillTrusted;
-    m_modbus = modbus_new_rtu(QFile::encodeName(device).constData(), baud, 'N', 8, stopBits);
-    if (!m_modbus) {
-        m_openError = QStringLiteral("%1: %2").arg(device, QString::fromLocal8Bit(modbus_strerror(errno)));
-        m_port.close();
-        return 0;
-    }
-    // libmodbus works on our descriptor: one open, one lock, one set of settings.
-    modbus_set_socket(m_modbus, m_port.fd());
-    const int timeoutMs = answerTimeoutMs(8 + 7);
-    modbus_set_response_timeout(m_modbus, uint32_t(timeoutMs / 1000), uint32_t(timeoutMs % 1000) * 1000);
-    modbus_set_byte_timeout(m_modbus, 0, 50000);
-    modbus_set_error_recovery(m_modbus, MODBUS_ERROR_RECOVERY_NONE);
+    m_rtu.reset();
     return 1;
 }
 
@@ -97,19 +85,14 @@ void SerialLinkDriver::close()
 
 void SerialLinkDriver::closeLocked()
 {
-    if (m_modbus) {
-        // modbus_close would close our descriptor; the port does that.
-        modbus_free(m_modbus);
-        m_modbus = nullptr;
-    }
     m_port.close();
     m_samples.clear();
     m_sequenceKnown = false;
     m_streaming = false;
     m_guardPending = false;
     m_trusted = false;
-    m_needSync = false;
     m_silentGuards = 0;
+    m_rtu.reset();
 }
 
 int SerialLinkDriver::registerStatus()
@@ -167,19 +150,6 @@ QString commandAnswerName(uint8_t code, const CommandFrame &f)
     return QStringLiteral("answer to %1").arg(code == f.code ? commandName(code, f.data) : QStringLiteral("command %1").arg(f.code));
 }
 
-QString modbusName(const uint8_t *request)
-{
-    const uint16_t address = uint16_t((request[2] << 8) | request[3]);
-    const int word = (request[4] << 8) | request[5];
-    switch (request[1]) {
-    case 0x03:
-        return QStringLiteral("read ") + registerName(address);
-    case 0x06:
-        return QStringLiteral("write %1 = %2").arg(registerName(address), hexWord(word));
-    default:
-        return QStringLiteral("probe (function 0x%1)").arg(request[1], 2, 16, QLatin1Char('0'));
-    }
-}
 } // namespace
 
 void SerialLinkDriver::dropStale()
@@ -246,199 +216,50 @@ void SerialLinkDriver::awaitLateAnswer()
     }
 }
 
-namespace {
-// Counts the whole answers to `probe` (function `function` or its exception,
-// from `station`, good CRC) in `bytes` and drops what they and anything before
-// them took. A tail that may be the start of one stays.
-int takeProbeAnswers(QByteArray &bytes, uint8_t station, uint8_t function, int answerBytes)
+int SerialLinkDriver::readRegister(uint8_t station, uint16_t address, uint32_t *value)
 {
-    const auto *b = reinterpret_cast<const uint8_t *>(bytes.constData());
-    const qsizetype n = bytes.size();
-    int answers = 0;
-    qsizetype consumed = 0;
-    for (qsizetype at = 0; at + 5 <= n;) {
-        int length = 0;
-        if (b[at] == station && b[at + 1] == (function | 0x80))
-            length = 5;
-        else if (b[at] == station && b[at + 1] == function && b[at + 2] == answerBytes - 5)
-            length = answerBytes;
-        if (length && at + length <= n && crcMatches(bytes.constData() + at, length)) {
-            ++answers;
-            at += length;
-            consumed = at;
-            continue;
-        }
-        ++at;
-    }
-    bytes.remove(0, std::max<qsizetype>(consumed, n - 8));
-    return answers;
-}
-} // namespace
-
-bool SerialLinkDriver::syncModbus(uint8_t station, int budgetMs)
-{
-    // Each round probes with the other function, so that a probe answer of
-    // the round before, however late, cannot end this one.
-    m_probeFunction = m_probeFunction == kProbeFunctionA ? kProbeFunctionB : kProbeFunctionA;
-    const uint8_t function = m_probeFunction;
-    const int answerBytes = function == 0x04 ? 7 : 6; // one input register, or one discrete input
-    uint8_t probe[6] = {station, function, uint8_t(kRunStateRegister >> 8), uint8_t(kRunStateRegister & 0xFF), 0, 1};
-    const int probeWait = answerTimeoutMs(8 + answerBytes);
-    const qint64 start = steadyMs();
-    const qint64 deadline = start + std::max(budgetMs, probeWait);
-    dropStale(); // older than any probe: never its answer
-    QByteArray in;
-    int sent = 0;
-    int answered = 0;
-    qint64 nextSend = start;
-    qint64 lastByteAt = start;
-    for (;;) {
-        const qint64 now = steadyMs();
-        if (answered == 0) {
-            if (now >= deadline)
-                return false;
-            if (now >= nextSend) {
-                // A busy drive may drop a probe: ask again now and then, not
-                // so often that a drive that queues them falls behind.
-                if (modbus_send_raw_request(m_modbus, probe, 6) < 0) {
-                    registerStatus(); // marks a vanished device
-                    return false;
-                }
-                linkTrace(true, withCrc(probe, 6), modbusName(probe), QStringLiteral("sent"));
-                ++sent;
-                nextSend = now + std::max(probeWait, kProbeResendMs);
-            }
-        } else if (answered >= sent || now - lastByteAt >= probeWait) {
-            // Every probe of this round answered (or the rest dropped): the
-            // next request's answer is the first thing that can come.
-            break;
-        }
-        const qsizetype before = in.size();
-        const qint64 until = answered ? lastByteAt + probeWait : std::min(nextSend, deadline);
-        if (!m_port.read(in, int(std::clamp<qint64>(until - now, 1, kQuietAfterLateAnswerMs))))
-            return false;
-        if (in.size() > before)
-            lastByteAt = steadyMs();
-        const QByteArray arrived = linkTracing() ? in.mid(before) : QByteArray();
-        const int found = takeProbeAnswers(in, station, function, answerBytes);
-        answered += found;
-        if (!arrived.isEmpty())
-            linkTrace(false, arrived, found ? QStringLiteral("probe answer") : QStringLiteral("late answer"),
-                      found ? QStringLiteral("taken; anything before it dropped by the late-answer guard")
-                            : QStringLiteral("dropped by the late-answer guard"),
-                      !found);
-        runLinkWaitHook(); // a progress dialog keeps painting
-    }
-    m_needSync = false;
-    return true;
+    RegisterRead r;
+    readRegisters(station, address, 1, &r);
+    if (r.status == Ok)
+        *value = r.value;
+    return r.status;
 }
 
-int SerialLinkDriver::modbusExchange(const uint8_t *request, uint16_t *value)
-{
-    dropStale();
-    if (modbus_send_raw_request(m_modbus, const_cast<uint8_t *>(request), 6) < 0)
-        return registerStatus();
-    const bool tracing = linkTracing();
-    if (tracing)
-        linkTrace(true, withCrc(request, 6), modbusName(request), QStringLiteral("sent"));
-    uint8_t answer[MODBUS_RTU_MAX_ADU_LENGTH];
-    const int n = modbus_receive_confirmation(m_modbus, answer);
-    const int err = errno;
-    // libmodbus has checked the CRC, the station and the length for the
-    // function; which register and value it answers is checked here.
-    const uint8_t function = request[1];
-    const QByteArray got = tracing && n > 0 ? QByteArray(reinterpret_cast<const char *>(answer), n) : QByteArray();
-    if (n < 0) {
-        if (tracing)
-            linkTrace(false, QByteArray(), QStringLiteral("no answer to ") + modbusName(request),
-                      err == EMBBADCRC ? QStringLiteral("bad CRC")
-                      : err == ETIMEDOUT ? QStringLiteral("time-out")
-                                         : QString::fromLocal8Bit(modbus_strerror(err)),
-                      true);
-        errno = err;
-        return registerStatus();
-    }
-    if (n == 5 && answer[0] == request[0] && answer[1] == (function | 0x80)) {
-        m_lastRefusal = answer[2];
-        if (tracing)
-            linkTrace(false, got, QStringLiteral("exception %1").arg(answer[2], 2, 10, QLatin1Char('0')),
-                      QStringLiteral("taken: refused"), true);
-        return Refused;
-    }
-    if (function == 0x03 && n == 7 && answer[0] == request[0] && answer[1] == 0x03 && answer[2] == 2) {
-        *value = uint16_t((answer[3] << 8) | answer[4]);
-        if (tracing)
-            linkTrace(false, got, QStringLiteral("answer ") + hexWord(*value), QStringLiteral("taken"));
-        return Ok;
-    }
-    if (function == 0x06 && n == 8 && std::memcmp(answer, request, 6) == 0) {
-        if (tracing)
-            linkTrace(false, got, QStringLiteral("write echoed"), QStringLiteral("taken"));
-        return Ok;
-    }
-    if (tracing)
-        linkTrace(false, got, QStringLiteral("not the answer to ") + modbusName(request), QStringLiteral("dropped"), true);
-    return NoAnswer; // damaged, or the answer to another request
-}
-
-int SerialLinkDriver::modbusCall(uint8_t station, uint8_t function, uint16_t address, uint16_t word,
-                                 uint16_t *value)
+void SerialLinkDriver::readRegisters(uint8_t station, uint16_t first, int count, RegisterRead *out)
 {
     std::lock_guard<std::mutex> tx(m_tx);
     std::lock_guard<std::mutex> rx(m_rx);
-    const int status = modbusCallLocked(station, function, address, word, value);
-    return note(status, status == Refused ? m_lastRefusal.load() : 0);
-}
-
-int SerialLinkDriver::modbusCallLocked(uint8_t station, uint8_t function, uint16_t address, uint16_t word,
-                                       uint16_t *value)
-{
-    if (!m_modbus || !m_port.isOpen())
-        return NotOpen;
-    if (m_port.isGone())
-        return DeviceGone;
-    modbus_set_slave(m_modbus, station);
-    const uint8_t request[6] = {station, function, uint8_t(address >> 8), uint8_t(address & 0xFF),
-                                uint8_t(word >> 8), uint8_t(word & 0xFF)};
-    // After a time-out a late answer may still come, and a 0x03 answer does
-    // not say which register it is for: nothing is sent until the drive has
-    // answered a probe sent after it (docs/protocol.md, "Late answers").
-    if (m_needSync && !syncModbus(station, m_trusted ? kLateAnswerWaitMs : 0)) {
-        m_trusted = false;
-        return m_port.isGone() ? DeviceGone : NoAnswer;
+    if (!m_port.isOpen() || m_port.isGone()) {
+        const int status = m_port.isOpen() ? DeviceGone : NotOpen;
+        for (int i = 0; i < count; ++i)
+            out[i] = RegisterRead{0, status, 0};
+        note(status);
+        return;
     }
-    int status = modbusExchange(request, value);
-    if (status == NoAnswer) {
-        m_needSync = true;
-        // Reads and writes of one register can be repeated: a time-out costs
-        // a second try, not the parameter. A silent drive gets none.
-        if (m_trusted) {
-            if (syncModbus(station, kLateAnswerWaitMs))
-                status = modbusExchange(request, value);
-            else
-                m_trusted = false;
-            if (status == NoAnswer)
-                m_needSync = true;
-        }
+    std::vector<RtuMaster::Register> got(size_t(std::max(count, 0)));
+    const int status = m_rtu.read(station, first, count, got.data());
+    int refusal = 0;
+    for (int i = 0; i < count; ++i) {
+        out[i] = RegisterRead{got[size_t(i)].value, got[size_t(i)].status, got[size_t(i)].refusal};
+        if (refusal == 0 && got[size_t(i)].status == Refused)
+            refusal = got[size_t(i)].refusal;
     }
-    if (status == Ok || status == Refused)
-        noteAnswered();
-    return m_port.isGone() ? DeviceGone : status;
-}
-
-int SerialLinkDriver::readRegister(uint8_t station, uint16_t address, uint32_t *value)
-{
-    uint16_t reg = 0;
-    const int status = modbusCall(station, 0x03, address, 1, &reg);
-    if (status == Ok)
-        *value = reg;
-    return status;
+    note(status, refusal);
 }
 
 int SerialLinkDriver::writeRegister(uint8_t station, uint16_t address, uint16_t value)
 {
-    uint16_t unused = 0;
-    return modbusCall(station, 0x06, address, value, &unused);
+    std::lock_guard<std::mutex> tx(m_tx);
+    std::lock_guard<std::mutex> rx(m_rx);
+    int refusal = 0;
+    const int status = m_rtu.write(station, address, value, &refusal);
+    return note(status, refusal);
+}
+
+bool SerialLinkDriver::driveSilent()
+{
+    std::lock_guard<std::mutex> tx(m_tx);
+    return m_rtu.gaveUp();
 }
 
 int SerialLinkDriver::command(uint8_t code, const uint8_t *data4, uint8_t *response4)

@@ -1,13 +1,12 @@
 #pragma once
 
 #include "Link.h"
+#include "RtuMaster.h"
 #include "SerialPort.h"
 
 #include <QByteArray>
 #include <atomic>
 #include <mutex>
-
-typedef struct _modbus modbus_t;
 
 namespace dr420 {
 
@@ -28,6 +27,8 @@ public:
     void close() override;
     int readRegister(uint8_t station, uint16_t address, uint32_t *value) override;
     int writeRegister(uint8_t station, uint16_t address, uint16_t value) override;
+    void readRegisters(uint8_t station, uint16_t first, int count, RegisterRead *out) override;
+    bool driveSilent() override;
     int bytesAvailable() override;
     int receive(uint8_t *data64, uint32_t *unread, int reserved) override;
     int command(uint8_t code, const uint8_t *data4, uint8_t *response4) override;
@@ -46,20 +47,13 @@ public:
     // Status codes of the register operations (0 is success).
     enum Status { Ok = 0, NoAnswer = 1, Refused = 2, DeviceGone = 3, NotOpen = 4 };
 
-    // Time allowed for a peer to start answering, beyond the frames' wire time.
+    // RS232: time allowed for the drive to start answering, beyond the
+    // frames' wire time. (RS485 learns it: RtuMaster.)
     static constexpr int kAnswerTimeoutMs = 100;
-    // Late answers (docs/protocol.md). After a time-out of a drive that has
-    // been answering, the request is repeated once and an answer is still
-    // taken up to kLateAnswerWaitMs later: on RS232 an answer that echoes
-    // this request, on RS485 only after the drive has answered a probe sent
-    // after the timed-out request (function 0x04 or 0x02, alternating by
-    // round, never confused with a 0x03/0x06 answer). A drive that answered
-    // nothing for that long, or never since the port opened, is silent: its
-    // requests get one try and one probe (30 fail in about 3.5 s).
+    // RS232 late answers (docs/protocol.md): after a time-out of a drive that
+    // has been answering, a register read or write is sent once more and an
+    // answer that echoes it is still taken up to kLateAnswerWaitMs later.
     static constexpr int kLateAnswerWaitMs = 1500;
-    static constexpr int kProbeResendMs = 400;
-    static constexpr uint8_t kProbeFunctionA = 0x04; // read input register
-    static constexpr uint8_t kProbeFunctionB = 0x02; // read discrete input
     // RS232 commands other than register access: after their time-out the
     // next request waits up to kLateAnswerMs after the old one was sent.
     static constexpr int kLateAnswerMs = 600;
@@ -69,12 +63,6 @@ public:
 private:
     int exchange(uint8_t code, const uint8_t *data4, uint8_t *response4);
     int registerStatus();
-    // One Modbus request (function 3 or 6) to `station`; the status of Status.
-    int modbusCall(uint8_t station, uint8_t function, uint16_t address, uint16_t word, uint16_t *value);
-    int modbusCallLocked(uint8_t station, uint8_t function, uint16_t address, uint16_t word, uint16_t *value);
-    int modbusExchange(const uint8_t *request, uint16_t *value);
-    // Sends probes until one is answered (true) or `budgetMs` has passed.
-    bool syncModbus(uint8_t station, int budgetMs);
     void awaitLateAnswer();
     void noteTimeout(qint64 sentAtMs);
     void guardFrom(qint64 sentAtMs);
@@ -89,7 +77,7 @@ private:
     mutable std::mutex m_tx;
     mutable std::mutex m_rx;
     SerialPort m_port;
-    modbus_t *m_modbus = nullptr;
+    RtuMaster m_rtu{m_port}; // RS485 (both locks held)
     QByteArray m_samples; // received bytes of the sample stream not yet taken
     std::atomic<bool> m_streaming{false};
     std::atomic<int> m_lastStatus{NotOpen};
@@ -107,8 +95,6 @@ private:
     bool m_trusted = false;        // answering since the port opened, not silent since
     qint64 m_lastAnswerMs = 0;     // steady clock, the last answer taken (kept across a reopen)
     QString m_lastAnsweredDevice;
-    bool m_needSync = false;       // RS485: a time-out since the last probe answer
-    uint8_t m_probeFunction = kProbeFunctionB;
     int m_silentGuards = 0;
     QString m_deviceOverride;
     // Sample frames counted for the traffic monitor (receive lock).

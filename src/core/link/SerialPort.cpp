@@ -187,14 +187,15 @@ bool SerialPort::write(const QByteArray &bytes)
     return true;
 }
 
-bool SerialPort::read(QByteArray &into, int timeoutMs)
+bool SerialPort::readUs(QByteArray &into, qint64 timeoutUs)
 {
     if (m_fd < 0 || m_gone)
         return false;
     pollfd p{m_fd, POLLIN, 0};
+    const timespec wait{time_t(timeoutUs / 1000000), long(timeoutUs % 1000000) * 1000};
     int ready;
     do {
-        ready = ::poll(&p, 1, timeoutMs);
+        ready = ::ppoll(&p, 1, timeoutUs < 0 ? nullptr : &wait, nullptr);
     } while (ready < 0 && errno == EINTR);
     if (ready <= 0)
         return ready == 0;

@@ -29,7 +29,9 @@ public:
     bool write(const QByteArray &bytes);
     // Appends what arrives to `into`, waiting at most `timeoutMs` for the
     // first byte (0: only what is there now). False when the device is gone.
-    bool read(QByteArray &into, int timeoutMs);
+    bool read(QByteArray &into, int timeoutMs) { return readUs(into, qint64(timeoutMs) * 1000); }
+    // The same with a wait in microseconds (a frame's silence at 115200 bit/s is 1.75 ms).
+    bool readUs(QByteArray &into, qint64 timeoutUs);
     // Drops unread input.
     void flushInput();
 

@@ -15,13 +15,13 @@ void tell(QString *why, const QString &text)
         *why = text;
 }
 
-bool readRegister(const QString &pno, uint16_t *raw, QString *why)
+bool readRegister(const QString &pno, uint16_t *raw, QString *why, RegisterReadAhead *ahead, int index)
 {
     if (!PnoHasRegister(pno)) {
         tell(why, QStringLiteral("no register of its own on this drive"));
         return false; // it would read another parameter's register
     }
-    const RegisterReply r = readDriveRegister(PnoToAddress(pno));
+    const RegisterReply r = ahead ? ahead->read(index) : readDriveRegister(PnoToAddress(pno));
     if (!r.ok()) {
         tell(why, describeReply(r));
         return false;
@@ -31,16 +31,60 @@ bool readRegister(const QString &pno, uint16_t *raw, QString *why)
 }
 } // namespace
 
-bool ReadParameterValue(const ParameterRecord &record, QString *text, QString *why)
+RegisterReadAhead::RegisterReadAhead(const QStringList &numbers)
+{
+    plan(numbers);
+}
+
+RegisterReadAhead::RegisterReadAhead(const std::vector<ParameterRecord> &records)
+{
+    QStringList numbers;
+    numbers.reserve(qsizetype(records.size()));
+    for (const ParameterRecord &r : records)
+        numbers << r.PNO;
+    plan(numbers);
+}
+
+void RegisterReadAhead::plan(const QStringList &numbers)
+{
+    m_addresses.reserve(size_t(numbers.size()));
+    for (const QString &pno : numbers)
+        m_addresses.push_back(PnoHasRegister(pno) ? int(PnoToAddress(pno)) : -1);
+    m_replies.resize(m_addresses.size());
+}
+
+RegisterReply RegisterReadAhead::read(int index)
+{
+    const size_t at = size_t(index);
+    if (index < 0 || at >= m_addresses.size() || m_addresses[at] < 0)
+        return RegisterReply{};
+    if (!m_replies[at]) {
+        // The stretch of numbers from here whose registers follow each other
+        // (RS232 has no block read: one at a time, as the run steps).
+        size_t count = 1;
+        while (LinkSettings().rs485 && at + count < m_addresses.size() && count < size_t(kStretch) && !m_replies[at + count] &&
+               m_addresses[at + count] == m_addresses[at] + int(count))
+            ++count;
+        const std::vector<RegisterReply> replies = readDriveRegisters(uint16_t(m_addresses[at]), int(count));
+        for (size_t i = 0; i < count && i < replies.size(); ++i)
+            m_replies[at + i] = replies[i];
+    }
+    const RegisterReply reply = m_replies[at] ? *m_replies[at] : RegisterReply{};
+    m_replies[at].reset(); // read once: a second read of it asks the drive again
+    noteRegisterStatus(reply.status);
+    return reply;
+}
+
+bool ReadParameterValue(const ParameterRecord &record, QString *text, QString *why, RegisterReadAhead *ahead, int index)
 {
     uint16_t raw = 0;
-    if (!readRegister(record.PNO, &raw, why))
+    if (!readRegister(record.PNO, &raw, why, ahead, index))
         return false;
     *text = FormatRawValue(raw, record.Sign, record.ZPoint);
     return true;
 }
 
-bool ReadParameter(const QString &pno, QString *why)
+bool ReadParameter(const QString &pno, QString *why, RegisterReadAhead *ahead, int index)
 {
     // The record found is the one that takes the value: one key (the trimmed
     // number) for the lookup and the store.
@@ -51,7 +95,7 @@ bool ReadParameter(const QString &pno, QString *why)
     }
     ParameterRecord &record = ParameterTable()[size_t(at)];
     QString text;
-    if (!ReadParameterValue(record, &text, why))
+    if (!ReadParameterValue(record, &text, why, ahead, index))
         return false;
     record.Value = text;
     return true;
@@ -127,7 +171,7 @@ void AnswerGuard::note(bool failed)
     if (status == LinkStatus::DeviceGone || status == LinkStatus::NotOpen || LinkDeviceGone()) {
         m_deviceGone = true;
     } else if (status == LinkStatus::NoAnswer) {
-        if (++m_inRow >= kGiveUpAfter) {
+        if (++m_inRow >= kGiveUpAfter || LinkDriveSilent()) {
             m_silent = true;
             confirmLinkAfterSilence();
         }
@@ -150,12 +194,15 @@ TransferRun::TransferRun(Kind kind, QStringList numbers)
     : m_kind(kind)
     , m_numbers(std::move(numbers))
 {
+    if (m_kind == Read)
+        m_ahead = std::make_unique<RegisterReadAhead>(m_numbers);
 }
 
 QString TransferRun::step()
 {
     if (finished())
         return QString();
+    const int index = int(m_next);
     const QString p = m_numbers[m_next++];
     m_guard.begin();
     bool sent = true;
@@ -164,7 +211,7 @@ QString TransferRun::step()
     m_lastReason.clear();
     QString line;
     if (m_kind == Read) {
-        if (ReadParameter(p, &m_lastReason)) {
+        if (ReadParameter(p, &m_lastReason, m_ahead.get(), index)) {
             line = QStringLiteral("Function Code %1 Read successful!").arg(p);
         } else {
             line = QStringLiteral("Function Code %1 Read Failure!").arg(p);

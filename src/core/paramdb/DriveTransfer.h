@@ -1,22 +1,49 @@
 #pragma once
 
 #include "ParameterRecord.h"
+#include "link/Link.h"
 
 #include <QString>
 #include <QStringList>
+
+#include <memory>
+#include <optional>
+#include <vector>
 
 // Reading parameters from the drive into ParameterTable and writing the
 // table's values to the drive, one parameter at a time, with the result line
 // the user sees for each. The progress dialogs and dr420-cli both run these.
 namespace dr420 {
 
+// Reads a run's registers ahead, a stretch of consecutive ones at a time,
+// so that the link can ask the drive for them in blocks; each parameter then
+// takes its own reply. Only registers the run names are read.
+class RegisterReadAhead
+{
+public:
+    static constexpr int kStretch = 32;
+    // The parameter numbers in the order the run reads them.
+    explicit RegisterReadAhead(const QStringList &numbers);
+    explicit RegisterReadAhead(const std::vector<ParameterRecord> &records);
+    // The reply for the run's `index`-th number, read now with the stretch
+    // it begins unless an earlier read brought it.
+    RegisterReply read(int index);
+
+private:
+    void plan(const QStringList &numbers);
+    std::vector<int> m_addresses; // -1: no register of its own
+    std::vector<std::optional<RegisterReply>> m_replies;
+};
+
 // Reads one parameter's register and stores its display text in the table.
 // `why` gets the reason of a failure ("no answer", "refused by the drive
-// (illegal data address)", ...).
-bool ReadParameter(const QString &pno, QString *why = nullptr);
+// (illegal data address)", ...). With `ahead`, the register is the
+// `index`-th of that run.
+bool ReadParameter(const QString &pno, QString *why = nullptr, RegisterReadAhead *ahead = nullptr, int index = -1);
 
 // Reads the register of `record` and gives its display text; stores nothing.
-bool ReadParameterValue(const ParameterRecord &record, QString *text, QString *why = nullptr);
+bool ReadParameterValue(const ParameterRecord &record, QString *text, QString *why = nullptr,
+                        RegisterReadAhead *ahead = nullptr, int index = -1);
 
 enum class WriteResult { Written, Refused, Failed };
 // Writes one parameter's value from the table (read-only ones send nothing
@@ -27,8 +54,9 @@ WriteResult WriteParameter(const QString &pno, QString *why = nullptr);
 WriteResult WriteParameterValue(const ParameterRecord &record, QString *why = nullptr);
 
 // Ends a run over many parameters early instead of letting a dead link cost
-// a time-out for every one of them: after kGiveUpAfter time-outs in a row
-// the drive has stopped answering; once the serial device is gone nothing
+// a time-out for every one of them: after kGiveUpAfter time-outs in a row,
+// or one the link gave up on after its late wait, the drive has stopped
+// answering; once the serial device is gone nothing
 // can reach it. A refusal is an answer and resets the count. When it gives
 // up, one run-state read decides whether the link is lost.
 class AnswerGuard
@@ -101,6 +129,7 @@ private:
     AnswerGuard m_guard;
     bool m_stopped = false;
     QString m_lastReason;
+    std::unique_ptr<RegisterReadAhead> m_ahead; // a read run's
 };
 
 } // namespace dr420

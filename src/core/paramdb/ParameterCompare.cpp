@@ -165,10 +165,11 @@ QString DriveSnapshot::step()
 {
     if (finished())
         return QString();
+    const int index = int(m_next);
     ParameterRecord r = m_definitions[m_next++];
     m_lastReason.clear();
     m_guard.begin();
-    m_lastFailed = !ReadParameterValue(r, &r.Value, &m_lastReason);
+    m_lastFailed = !ReadParameterValue(r, &r.Value, &m_lastReason, &m_ahead, index);
     m_guard.note(m_lastFailed);
     if (m_lastFailed) {
         m_failures << r.PNO;
@@ -255,9 +256,12 @@ QString RestoreRun::step()
             break;
         }
     } else if (m_phase == Verify) {
+        if (!m_verifyAhead)
+            m_verifyAhead = std::make_unique<RegisterReadAhead>(m_written);
+        const int index = int(m_next);
         const ParameterRecord &r = m_written[m_next++];
         QString now;
-        const bool read = ReadParameterValue(r, &now, &m_lastReason);
+        const bool read = ReadParameterValue(r, &now, &m_lastReason, m_verifyAhead.get(), index);
         m_guard.note(!read);
         if (!read) {
             m_notTaken << r.PNO;

@@ -88,6 +88,7 @@ private:
     size_t m_next = 0;
     bool m_lastFailed = false;
     QString m_lastReason;
+    RegisterReadAhead m_ahead{m_definitions};
 };
 
 // Puts a file's values onto the drive: only the parameters whose value
@@ -142,6 +143,7 @@ private:
     QStringList m_notTaken;
     Phase m_phase = Write;
     size_t m_next = 0;
+    std::unique_ptr<RegisterReadAhead> m_verifyAhead; // the written ones, once all are
 };
 
 } // namespace dr420
