@@ -548,6 +548,7 @@ void DriveSimulator::handleModbus(QByteArray &rx)
             rx.remove(0, 1);
             continue;
         }
+        const qint64 firstByteNs = m_arrivals.at(0, rx.size());
         const qint64 lastByteNs = m_arrivals.at(7, rx.size());
         const qint64 byteBeforeNs = m_arrivals.at(-1, rx.size());
         const QByteArray request = rx.left(8);
@@ -556,7 +557,10 @@ void DriveSimulator::handleModbus(QByteArray &rx)
             continue; // another drive's request
         if (strict) {
             const qint64 t35 = m_baud <= 19200 ? lineNs(7) / 2 : 1'750'000;
-            const qint64 quiet = lastByteNs - lineNs(8) - std::max(byteBeforeNs, m_lineBusyNs);
+            // A pty hands bytes over as they are written: a request began
+            // when its first byte came, and an answer ended when it was written
+            // (with --wire-time, at the end of its wire time).
+            const qint64 quiet = firstByteNs - std::max(byteBeforeNs, m_lineBusyNs);
             if (quiet < t35) {
                 log(QStringLiteral("modbus %1 dropped: began %2 ms after the line was busy (t3.5 is %3 ms)")
                         .arg(QString::fromLatin1(request.toHex(' ')))
@@ -589,7 +593,7 @@ void DriveSimulator::serveModbus()
             // must not make the line look busy for longer.
             m_freeNs = nowNs();
             writeAll(m_job->answer);
-            m_lineBusyNs = m_freeNs + (m_options.wireTime ? 0 : lineNs(int(m_job->answer.size())));
+            m_lineBusyNs = m_freeNs;
             if (m_job->copyGapNs < 0) {
                 m_job.reset();
             } else {

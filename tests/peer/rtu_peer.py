@@ -289,13 +289,16 @@ class Peer:
             if length < 4 or crc16(frame[:-2]) != frame[-2] | frame[-1] << 8:
                 self.drop(1)  # find the next frame start
                 continue
+            start = self.stamps[0]
             end = self.stamps[length - 1]
             before = self.heard_before
             self.drop(length)
             if frame[0] not in (0, self.options.station):
                 continue
             if self.options.strict:
-                quiet = end - self.wire_ns(length) - max(before, self.line_busy)
+                # A pty hands bytes over as they are written: a frame began
+                # when its first byte came, and ours ended when we wrote it.
+                quiet = start - max(before, self.line_busy)
                 if quiet < self.t35_ns():
                     self.log("%s dropped: began %.2f ms after the line was busy" % (frame.hex(" "), quiet / 1e6))
                     continue
@@ -311,8 +314,9 @@ class Peer:
                 if now < due:
                     return
                 self.write(answer)
-                self.line_busy = now + self.wire_ns(len(answer))
-                self.job = [answer, self.line_busy + copy_gap, None] if copy_gap is not None else None
+                self.line_busy = now
+                ended = now + self.wire_ns(len(answer))
+                self.job = [answer, ended + copy_gap, None] if copy_gap is not None else None
                 continue
             if not self.inbox:
                 return
