@@ -404,6 +404,17 @@ void RtuMaster::dropExpired()
                         m_outstanding.end());
 }
 
+RtuMaster::Outstanding *RtuMaster::owedRefusal(const Request &request)
+{
+    // An exception says nothing of the request it refuses but its function.
+    dropExpired();
+    for (Outstanding &o : m_outstanding)
+        if (o.request.frame != request.frame && o.request.station == request.station &&
+            o.request.function == request.function)
+            return &o;
+    return nullptr;
+}
+
 RtuMaster::Outstanding *RtuMaster::owedTo(const Request &request)
 {
     dropExpired();
@@ -529,7 +540,7 @@ int RtuMaster::transact(const Request &request, QByteArray *answer, bool mayRetr
                 passOver(frame, parts, &request);
                 continue;
             }
-            if (Outstanding *owner = owedTo(request)) {
+            if (Outstanding *owner = got == Fit::Refusal ? owedRefusal(request) : owedTo(request)) {
                 // It may as well be the late answer another request is owed:
                 // it goes to that one, and this request waits for its own.
                 ++owner->answers;

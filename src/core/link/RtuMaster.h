@@ -107,6 +107,8 @@ private:
     void absorbPending();
     // The request still owed an answer that would pass for `request`'s.
     Outstanding *owedTo(const Request &request);
+    // The request still owed an answer whose exception would pass for `request`'s.
+    Outstanding *owedRefusal(const Request &request);
     void dropExpired();
     // Reads what arrives within `waitUs`; false when the device is gone.
     bool pull(qint64 waitUs);
