@@ -373,14 +373,23 @@ private slots:
     void silentDriveReadKeepsTheWindowAlive_data()
     {
         QTest::addColumn<bool>("unplug");
-        QTest::newRow("drive silent") << false;
-        QTest::newRow("adapter unplugged") << true;
+        QTest::addColumn<bool>("rs485");
+        QTest::addColumn<int>("silentBeforeMs");
+        QTest::newRow("drive silent") << false << false << 0;
+        QTest::newRow("adapter unplugged") << true << false << 0;
+        // Blocks of registers, a learned answer time, a second send and the
+        // late wait: still within 2 s of the first request left unanswered.
+        QTest::newRow("RS485 drive silent for 1 s before Read") << false << true << 1000;
     }
     void silentDriveReadKeepsTheWindowAlive()
     {
         QFETCH(bool, unplug);
+        QFETCH(bool, rs485);
+        QFETCH(int, silentBeforeMs);
         test::RecordingDialogs dialogs;
-        LiveDrive live;
+        sim::SimOptions options;
+        options.rs485 = rs485;
+        LiveDrive live(options);
         QVERIFY(live.open());
         sim::DriveSimulator &drive = live.drive;
         CMainFrame frame;
@@ -391,6 +400,7 @@ private slots:
         const int ticked = int(view->list()->checkedRows().size());
         QVERIFY(ticked > 100);
         unplug ? drive.unplug() : drive.setSilent(true);
+        QTest::qWait(silentBeforeMs);
         QElapsedTimer clock;
         QString clockAtStart;
         qint64 endedAtMs = -1;

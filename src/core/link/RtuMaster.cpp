@@ -595,6 +595,7 @@ int RtuMaster::transact(const Request &request, QByteArray *answer, bool mayRetr
                 // Silent for the whole late wait: fail fast from now on.
                 m_trusted = false;
                 m_gaveUp = true;
+                m_untrustedTries = 1; // the generous first wait is for a port just opened
             } else if (!m_trusted) {
                 ++m_untrustedTries;
             }
