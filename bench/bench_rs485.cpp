@@ -19,6 +19,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QThread>
 #include <cstdio>
 
 using namespace dr420;
@@ -57,7 +58,9 @@ void singleReads(int baud, int count)
     SerialLinkDriver link;
     link.openDevice(drive.slavePath(), baud, 2);
     uint32_t v = 0;
-    link.readRegister(1, 0x3000, &v); // what the connection learns first is not timed
+    // The connection's probe and the link's listen for copies after it are not timed.
+    link.readRegister(1, 0x3000, &v);
+    link.readRegister(1, 0x3000, &v);
     int failures = 0;
     QElapsedTimer t;
     t.start();
@@ -84,7 +87,10 @@ double readEverything(const QString &file, int maxBlock, int *parameters, int *f
     LinkSettings().rs485 = true;
     LinkSettings().station = 1;
     link.openDevice(drive.slavePath(), 115200, 2);
-    readDriveRegister(kRunStateRegister); // the connection's probe
+    // The connection's probe, and the 100 ms the link listens for a copy of
+    // its answer, are the connection's, not the read's.
+    readDriveRegister(kRunStateRegister);
+    QThread::msleep(150);
     drive.clearRequests();
     QElapsedTimer t;
     t.start();

@@ -100,11 +100,15 @@ private slots:
             {"every 5th answer 250, 650 or 1200 ms late", {"--late-every", "5", "--late-ms", "250,650,1200"}},
             {"every answer doubled 1-60 ms after", {"--double-ms", "1-60"}},
             {"every answer 300 ms late", {"--answer-ms", "300"}},
+            // A drive not seen doubling at first: the copy may come before
+            // the next answer, and exceptions are copied too.
+            {"every 5th answer doubled 1-60 ms after", {"--double-ms", "1-60", "--double-every", "5", "--answer-ms", "0-4"}},
         };
         for (const char *drive : {"sim", "peer"})
             for (const auto &[name, flags] : profiles)
                 for (const char *command : {"read 40 single registers", "upload 261 in blocks", "diff 261 in blocks"})
-                    QTest::addRow("%s, %s: %s", drive, name, command) << drive << flags << command;
+                    if (QLatin1String(drive) == QLatin1String("sim") || !flags.contains(QStringLiteral("--double-every")))
+                        QTest::addRow("%s, %s: %s", drive, name, command) << drive << flags << command;
     }
     void everyValueTrue()
     {

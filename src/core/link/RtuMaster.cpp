@@ -89,6 +89,8 @@ void RtuMaster::copyStateFrom(const RtuMaster &other)
     m_copyDelayUs = other.m_copyDelayUs;
     m_outstanding = other.m_outstanding;
     m_taken = other.m_taken;
+    m_dirtySinceUs = other.m_dirtySinceUs;
+    m_station = other.m_station;
 }
 
 // --- timing -----------------------------------------------------------------
@@ -309,16 +311,29 @@ void RtuMaster::passOver(const QByteArray &frame, const std::vector<int> &parts,
             return;
         }
     }
-    for (const Taken &t : m_taken) {
-        if (t.frame == frame) {
-            noteCopy(now - t.endUs);
+    for (auto t = m_taken.rbegin(); t != m_taken.rend() && now - t->endUs < kCopyHorizonUs; ++t) {
+        if (t->frame == frame) {
+            // Only the copy of the last answer, inside the quiet window a
+            // drive known to send copies gets, is where a copy belongs.
+            // Anywhere else it shows copies that may have passed for answers
+            // (and moved the answers after them along) within the horizon.
+            if (!(m_doubles && t == m_taken.rbegin() && now < m_quietUntilUs))
+                markDirty(now - kCopyHorizonUs);
+            noteCopy(now - t->endUs);
             traceFrame(frame, parts,
-                       describeFrame(frame) + QStringLiteral(" (a copy of the answer %1 ms before)").arg((now - t.endUs) / 1000),
+                       describeFrame(frame) + QStringLiteral(" (a copy of the answer %1 ms before)").arg((now - t->endUs) / 1000),
                        QStringLiteral("doubled: dropped"), true);
             return;
         }
     }
     m_listenNext = true;
+    const uint8_t function = byteAt(frame, 1) & 0x7F;
+    if ((function == 0x03 || function == 0x06) && byteAt(frame, 0) == m_station) {
+        // An answer of ours nobody is owed: something passed for another's.
+        // Answers get a quiet window from now, as from a drive that sends copies.
+        markDirty(now - kCopyHorizonUs);
+        m_doubles = true;
+    }
     const bool ours = waiting ? byteAt(frame, 0) == waiting->station : true;
     QString fate = QStringLiteral("dropped");
     if (!ours)
@@ -326,6 +341,11 @@ void RtuMaster::passOver(const QByteArray &frame, const std::vector<int> &parts,
     else if (waiting)
         fate = QStringLiteral("dropped: not the answer to ") + describe(*waiting);
     traceFrame(frame, parts, describeFrame(frame), fate, true);
+}
+
+void RtuMaster::markDirty(qint64 sinceUs)
+{
+    m_dirtySinceUs = m_dirtySinceUs ? std::min(m_dirtySinceUs, sinceUs) : std::max<qint64>(1, sinceUs);
 }
 
 void RtuMaster::noteCopy(qint64 delayUs)
@@ -373,7 +393,7 @@ void RtuMaster::noteTaken(const QByteArray &frame, qint64 sentUs, bool firstTry,
     m_listenNext = false;
 }
 
-bool RtuMaster::awaitSilence(qint64 untilUs)
+bool RtuMaster::awaitSilence(qint64 untilUs, qint64 quietUs, bool quietWindow)
 {
     for (;;) {
         QByteArray frame;
@@ -381,7 +401,8 @@ bool RtuMaster::awaitSilence(qint64 untilUs)
         while (nextFrame(&frame, &parts, false))
             passOver(frame, parts, nullptr);
         const qint64 now = nowUs();
-        const qint64 ready = std::max(m_lineBusyUs + t35Us(), m_quietUntilUs);
+        const qint64 ready =
+            std::max(m_lineBusyUs + std::max(t35Us(), quietUs), quietWindow ? m_quietUntilUs : 0);
         if (now >= ready) {
             while (nextFrame(&frame, &parts, true))
                 passOver(frame, parts, nullptr);
@@ -482,6 +503,7 @@ int RtuMaster::clearOwed(const Request &request)
 
 bool RtuMaster::send(const Request &request, bool again)
 {
+    m_station = request.station;
     if (!m_port.write(request.frame))
         return false;
     const qint64 now = nowUs();
@@ -631,12 +653,54 @@ int RtuMaster::chooseBlock(uint8_t station, int remaining) const
 
 int RtuMaster::read(uint8_t station, uint16_t first, int count, Register *out)
 {
-    int worst = Ok;
+    // A copy or an answer nobody is owed, seen after some answers were
+    // taken, may have passed for one of them (and moved the rest along):
+    // whatever this run took since the answer it copies is read again,
+    // after the quiet window a drive seen sending copies now gets. What
+    // comes at once after the last answer is looked at before the run is
+    // done; the next request would wait for that silence anyway.
+    std::vector<qint64> takenAt(size_t(std::max(count, 0)), 0);
+    m_dirtySinceUs = 0;
+    readOnce(station, first, count, out, takenAt.data());
+    for (int round = 0; round < 2 && !m_gaveUp; ++round) {
+        // Reads of one length in a row, the answer to the last may still be
+        // on its way if a copy moved them all along: give it an answer time.
+        const qint64 quiet = count > 1 && m_lastCount == 1 && m_haveRtt
+                                 ? std::min(rtoUs(), m_srttUs + 2 * m_rttvarUs) + wireUs(7) + t35Us()
+                                 : 0;
+        awaitSilence(nowUs() + qint64(kLateWaitMs) * 1000, quiet, false);
+        if (m_dirtySinceUs == 0)
+            break;
+        const qint64 since = m_dirtySinceUs;
+        m_dirtySinceUs = 0;
+        for (int at = 0; at < count;) {
+            if (takenAt[size_t(at)] < since) {
+                ++at;
+                continue;
+            }
+            int n = 1;
+            while (at + n < count && takenAt[size_t(at + n)] >= since)
+                ++n;
+            if (linkTracing())
+                linkTrace(false, QByteArray(), QStringLiteral("%1 register(s) from %2 may have taken a copy").arg(n).arg(registerName(uint16_t(first + at))),
+                          QStringLiteral("read again"), true);
+            readOnce(station, uint16_t(first + at), n, out + at, takenAt.data() + at);
+            at += n;
+        }
+    }
+    for (int i = 0; i < count; ++i)
+        if (out[i].status != Ok)
+            return out[i].status;
+    return Ok;
+}
+
+void RtuMaster::readOnce(uint8_t station, uint16_t first, int count, Register *out, qint64 *takenAt)
+{
     const auto fail = [&](int from, int to, int status, int refusal) {
-        for (int i = from; i < to; ++i)
+        for (int i = from; i < to; ++i) {
             out[i] = Register{0, status, refusal};
-        if (worst == Ok)
-            worst = status;
+            takenAt[i] = status == Refused ? nowUs() : 0;
+        }
     };
     int at = 0;
     while (at < count) {
@@ -651,8 +715,11 @@ int RtuMaster::read(uint8_t station, uint16_t first, int count, Register *out)
         const int status = transact(request, &answer, b <= m_proven);
         if (status == Ok) {
             m_proven = std::max(m_proven, b);
-            for (int i = 0; i < b; ++i)
+            const qint64 now = nowUs();
+            for (int i = 0; i < b; ++i) {
                 out[at + i] = Register{uint16_t((byteAt(answer, 3 + 2 * i) << 8) | byteAt(answer, 4 + 2 * i)), Ok, 0};
+                takenAt[at + i] = now;
+            }
             at += b;
             continue;
         }
@@ -676,10 +743,8 @@ int RtuMaster::read(uint8_t station, uint16_t first, int count, Register *out)
                 // A size it takes, so a register in it is refused: halves,
                 // down to the register that is.
                 const int half = b / 2;
-                const int s1 = read(station, uint16_t(first + at), half, out + at);
-                const int s2 = read(station, uint16_t(first + at + half), b - half, out + at + half);
-                if (worst == Ok)
-                    worst = s1 != Ok ? s1 : s2;
+                readOnce(station, uint16_t(first + at), half, out + at, takenAt + at);
+                readOnce(station, uint16_t(first + at + half), b - half, out + at + half, takenAt + at + half);
                 at += b;
                 continue;
             }
@@ -687,7 +752,6 @@ int RtuMaster::read(uint8_t station, uint16_t first, int count, Register *out)
         fail(at, at + b, status, code);
         at += b;
     }
-    return worst;
 }
 
 int RtuMaster::write(uint8_t station, uint16_t address, uint16_t value, int *refusal)

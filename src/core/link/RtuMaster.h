@@ -58,6 +58,7 @@ public:
     static constexpr int kDoubleListenMs = 100;  // after the first answer, to catch a drive that doubles
     static constexpr int kDoubleQuietMinMs = 100;
     static constexpr int kByteGapMs = 50;        // a drive that stops mid-answer
+    static constexpr qint64 kCopyHorizonUs = 1000000; // a copy comes within this of its answer
 
 private:
     struct Request {
@@ -87,17 +88,21 @@ private:
     // Same station, function and answer length: one's answer would pass for the other's.
     static bool confusable(const Request &a, const Request &b);
 
-    int readBlock(uint8_t station, uint16_t first, int count, Register *out);
+    // One pass over the registers; `takenAt` gets when each answer was taken.
+    void readOnce(uint8_t station, uint16_t first, int count, Register *out, qint64 *takenAt);
+    // Something seen says an answer taken since `sinceUs` may not be its request's.
+    void markDirty(qint64 sinceUs);
     int chooseBlock(uint8_t station, int remaining) const;
     // One request and its answer, with a second try and the late wait when
     // the drive has been answering. `frame` gets the answer taken.
     int transact(const Request &request, QByteArray *frame, bool mayRetry);
 
     bool send(const Request &request, bool again);
-    // Waits until the line has been silent for t3.5 (and any quiet window),
+    // Waits until the line has been silent for t3.5 (or `quietUs`, when
+    // longer, and the quiet window unless `quietWindow` is false),
     // handling what arrives meanwhile; false when `untilUs` passed first or
     // the device is gone.
-    bool awaitSilence(qint64 untilUs);
+    bool awaitSilence(qint64 untilUs, qint64 quietUs = 0, bool quietWindow = true);
     // Makes sure no answer that would pass for `request`'s is owed to
     // another request: waits for it from an answering drive, asks the owed
     // request again of one that is not. Ok, or why `request` cannot go.
@@ -156,6 +161,8 @@ private:
     qint64 m_copyDelayUs = 0;      // the longest delay of a copy seen
     std::deque<Outstanding> m_outstanding;
     std::deque<Taken> m_taken;     // recent answers, to know their copies
+    qint64 m_dirtySinceUs = 0;     // answers taken since then may not be their request's
+    uint8_t m_station = 0;         // of the last request
 };
 
 } // namespace dr420
