@@ -90,6 +90,7 @@ void RtuMaster::copyStateFrom(const RtuMaster &other)
     m_outstanding = other.m_outstanding;
     m_taken = other.m_taken;
     m_dirtySinceUs = other.m_dirtySinceUs;
+    m_dirtyUntilUs = other.m_dirtyUntilUs;
     m_station = other.m_station;
 }
 
@@ -345,7 +346,9 @@ void RtuMaster::passOver(const QByteArray &frame, const std::vector<int> &parts,
 
 void RtuMaster::markDirty(qint64 sinceUs)
 {
+    // Answers taken after this were taken with it seen: only earlier ones are in doubt.
     m_dirtySinceUs = m_dirtySinceUs ? std::min(m_dirtySinceUs, sinceUs) : std::max<qint64>(1, sinceUs);
+    m_dirtyUntilUs = nowUs();
 }
 
 void RtuMaster::noteCopy(qint64 delayUs)
@@ -672,14 +675,16 @@ int RtuMaster::read(uint8_t station, uint16_t first, int count, Register *out)
         if (m_dirtySinceUs == 0)
             break;
         const qint64 since = m_dirtySinceUs;
+        const qint64 until = m_dirtyUntilUs;
         m_dirtySinceUs = 0;
+        const auto inDoubt = [&](int i) { return takenAt[size_t(i)] >= since && takenAt[size_t(i)] <= until; };
         for (int at = 0; at < count;) {
-            if (takenAt[size_t(at)] < since) {
+            if (!inDoubt(at)) {
                 ++at;
                 continue;
             }
             int n = 1;
-            while (at + n < count && takenAt[size_t(at + n)] >= since)
+            while (at + n < count && inDoubt(at + n))
                 ++n;
             if (linkTracing())
                 linkTrace(false, QByteArray(), QStringLiteral("%1 register(s) from %2 may have taken a copy").arg(n).arg(registerName(uint16_t(first + at))),

@@ -161,7 +161,8 @@ private:
     qint64 m_copyDelayUs = 0;      // the longest delay of a copy seen
     std::deque<Outstanding> m_outstanding;
     std::deque<Taken> m_taken;     // recent answers, to know their copies
-    qint64 m_dirtySinceUs = 0;     // answers taken since then may not be their request's
+    qint64 m_dirtySinceUs = 0;     // answers taken since then may not be their request's,
+    qint64 m_dirtyUntilUs = 0;     // ... until what showed it was seen
     uint8_t m_station = 0;         // of the last request
 };
 
