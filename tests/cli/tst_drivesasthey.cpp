@@ -103,11 +103,14 @@ private slots:
             // A drive not seen doubling at first: the copy may come before
             // the next answer, and exceptions are copied too.
             {"every 5th answer doubled 1-60 ms after", {"--double-ms", "1-60", "--double-every", "5", "--answer-ms", "0-4"}},
+            // Reads of more registers than it takes get no answer at all.
+            {"blocks ignored, not refused", {"--block-silent"}},
         };
         for (const char *drive : {"sim", "peer"})
             for (const auto &[name, flags] : profiles)
                 for (const char *command : {"read 40 single registers", "upload 261 in blocks", "diff 261 in blocks"})
-                    if (QLatin1String(drive) == QLatin1String("sim") || !flags.contains(QStringLiteral("--double-every")))
+                    if ((QLatin1String(drive) == QLatin1String("sim") || !flags.contains(QStringLiteral("--double-every"))) &&
+                        (!flags.contains(QStringLiteral("--block-silent")) || QLatin1String(command).startsWith(QLatin1String("read"))))
                         QTest::addRow("%s, %s: %s", drive, name, command) << drive << flags << command;
     }
     void everyValueTrue()

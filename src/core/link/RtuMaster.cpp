@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <sys/prctl.h>
 
 namespace dr420 {
 
@@ -398,6 +399,10 @@ void RtuMaster::noteTaken(const QByteArray &frame, qint64 sentUs, bool firstTry,
 
 bool RtuMaster::awaitSilence(qint64 untilUs, qint64 quietUs, bool quietWindow)
 {
+    // A silence of 1.75 ms is timed by sleeping: the default 50 us of timer
+    // slack on every wake-up would be a fair part of it.
+    thread_local const bool exactSleeps = prctl(PR_SET_TIMERSLACK, 1UL) == 0;
+    (void)exactSleeps;
     for (;;) {
         QByteArray frame;
         std::vector<int> parts;
