@@ -133,15 +133,21 @@ qint64 RtuMaster::answerWaitUs(const Request &request) const
 
 // --- requests and their answers ---------------------------------------------
 
-RtuMaster::Request RtuMaster::readRequest(uint8_t station, uint16_t first, int count)
+RtuMaster::Request RtuMaster::request(uint8_t station, uint8_t function, uint16_t address, uint16_t word)
 {
     Request r;
-    const uint8_t pdu[6] = {station, 0x03, uint8_t(first >> 8), uint8_t(first & 0xFF), uint8_t(count >> 8),
-                            uint8_t(count & 0xFF)};
+    const uint8_t pdu[6] = {station, function, uint8_t(address >> 8), uint8_t(address & 0xFF), uint8_t(word >> 8),
+                            uint8_t(word & 0xFF)};
     r.frame = withCrc(pdu, 6);
     r.station = station;
-    r.function = 0x03;
-    r.address = first;
+    r.function = function;
+    r.address = address;
+    return r;
+}
+
+RtuMaster::Request RtuMaster::readRequest(uint8_t station, uint16_t first, int count)
+{
+    Request r = request(station, 0x03, first, uint16_t(count));
     r.count = count;
     r.answerBytes = 5 + 2 * count;
     return r;
@@ -149,15 +155,9 @@ RtuMaster::Request RtuMaster::readRequest(uint8_t station, uint16_t first, int c
 
 RtuMaster::Request RtuMaster::writeRequest(uint8_t station, uint16_t address, uint16_t value)
 {
-    Request r;
-    const uint8_t pdu[6] = {station, 0x06, uint8_t(address >> 8), uint8_t(address & 0xFF), uint8_t(value >> 8),
-                            uint8_t(value & 0xFF)};
-    r.frame = withCrc(pdu, 6);
-    r.station = station;
-    r.function = 0x06;
-    r.address = address;
+    Request r = request(station, 0x06, address, value);
     r.value = value;
-    r.answerBytes = 8;
+    r.answerBytes = 8; // the echo
     return r;
 }
 

@@ -82,6 +82,7 @@ private:
     };
     enum class Fit { None, Answer, Refusal };
 
+    static Request request(uint8_t station, uint8_t function, uint16_t address, uint16_t word);
     static Request readRequest(uint8_t station, uint16_t first, int count);
     static Request writeRequest(uint8_t station, uint16_t address, uint16_t value);
     static Fit fit(const Request &request, const QByteArray &frame);
