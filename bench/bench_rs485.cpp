@@ -20,7 +20,9 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 using namespace dr420;
 
@@ -62,15 +64,24 @@ void singleReads(int baud, int count)
     link.readRegister(1, 0x3000, &v);
     link.readRegister(1, 0x3000, &v);
     int failures = 0;
+    std::vector<qint64> each;
     QElapsedTimer t;
     t.start();
-    for (int i = 0; i < count; ++i)
+    for (int i = 0; i < count; ++i) {
+        const qint64 before = t.nsecsElapsed();
         failures += link.readRegister(1, 0x3000, &v) != 0;
+        each.push_back(t.nsecsElapsed() - before);
+    }
     const double perSecond = count / (t.nsecsElapsed() / 1e9);
     const double limit = 1.0 / conformantReadSeconds(baud);
+    // The median read beside the mean: how much of the shortfall is the
+    // machine's odd late wake-up rather than every read.
+    std::nth_element(each.begin(), each.begin() + count / 2, each.end());
+    const double median = each[size_t(count / 2)] / 1e9;
     std::printf("single-register reads at %6d: %6.1f/s of %6.1f the conformant wire allows = %5.1f %% (goal >= 95 %%), "
-                "%d failures\n",
-                baud, perSecond, limit, 100.0 * perSecond / limit, failures);
+                "median read %.2f ms = %5.1f %%, %d failures\n",
+                baud, perSecond, limit, 100.0 * perSecond / limit, median * 1e3,
+                100.0 * conformantReadSeconds(baud) / median, failures);
 }
 
 double readEverything(const QString &file, int maxBlock, int *parameters, int *failures, int *requests)
