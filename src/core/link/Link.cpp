@@ -152,6 +152,15 @@ RegisterReply replyOf(bool ok, uint16_t value)
         reportLinkLost();
     return r;
 }
+
+// RS232: command 65, the caller holding the link lock where it must.
+RegisterReply readByCommand(uint16_t address)
+{
+    const uint8_t data[4] = {uint8_t(address & 0xFF), uint8_t(address >> 8), 0, 0};
+    uint8_t response[4] = {0, 0, 0, 0};
+    const bool ok = LinkCommand(kCmdReadRegister, data, response) != 0;
+    return replyOf(ok, uint16_t(response[0] | (response[1] << 8)));
+}
 } // namespace
 
 namespace {
@@ -218,10 +227,7 @@ RegisterReply readDriveRegister(uint16_t address, bool takeLock)
         // Callers test the low 16 bits, as the link library's habit is.
         return replyOf((status & 0xFFFF) == 0, uint16_t(slot & 0xFFFF));
     }
-    const uint8_t data[4] = {uint8_t(address & 0xFF), uint8_t(address >> 8), 0, 0};
-    uint8_t response[4] = {0, 0, 0, 0};
-    const bool ok = LinkCommand(kCmdReadRegister, data, response) != 0;
-    return replyOf(ok, uint16_t(response[0] | (response[1] << 8)));
+    return readByCommand(address);
 }
 
 RegisterReply writeDriveRegister(uint16_t address, uint16_t value)
@@ -244,11 +250,7 @@ std::vector<RegisterReply> readDriveRegisters(uint16_t first, int count)
     const LinkSettingsData &s = LinkSettings();
     if (!s.rs485) {
         for (int i = 0; i < count; ++i) {
-            const uint16_t address = uint16_t(first + i);
-            const uint8_t data[4] = {uint8_t(address & 0xFF), uint8_t(address >> 8), 0, 0};
-            uint8_t response[4] = {0, 0, 0, 0};
-            const bool ok = LinkCommand(kCmdReadRegister, data, response) != 0;
-            replies[size_t(i)] = replyOf(ok, uint16_t(response[0] | (response[1] << 8)));
+            replies[size_t(i)] = readByCommand(uint16_t(first + i));
             if (replies[size_t(i)].status == LinkStatus::DeviceGone)
                 break; // the rest cannot be reached either
         }

@@ -58,57 +58,29 @@ uint8_t byteAt(const QByteArray &bytes, int i)
 } // namespace
 
 RtuMaster::RtuMaster(SerialPort &port)
-    : m_port(port)
+    : m_port(&port)
 {
 }
 
 void RtuMaster::reset()
 {
-    const RtuMaster fresh(m_port);
-    copyStateFrom(fresh);
-}
-
-void RtuMaster::copyStateFrom(const RtuMaster &other)
-{
-    // Everything but the port, which is the driver's.
-    m_in = other.m_in;
-    m_inParts = other.m_inParts;
-    m_lineBusyUs = other.m_lineBusyUs;
-    m_quietUntilUs = other.m_quietUntilUs;
-    m_trusted = other.m_trusted;
-    m_gaveUp = other.m_gaveUp;
-    m_listenNext = other.m_listenNext;
-    m_untrustedTries = other.m_untrustedTries;
-    m_firstUnansweredUs = other.m_firstUnansweredUs;
-    m_haveRtt = other.m_haveRtt;
-    m_srttUs = other.m_srttUs;
-    m_rttvarUs = other.m_rttvarUs;
-    m_cap = other.m_cap;
-    m_proven = other.m_proven;
-    m_lastCount = other.m_lastCount;
-    m_doubles = other.m_doubles;
-    m_copyDelayUs = other.m_copyDelayUs;
-    m_outstanding = other.m_outstanding;
-    m_taken = other.m_taken;
-    m_dirtySinceUs = other.m_dirtySinceUs;
-    m_dirtyUntilUs = other.m_dirtyUntilUs;
-    m_station = other.m_station;
+    *this = RtuMaster(*m_port);
 }
 
 // --- timing -----------------------------------------------------------------
 
 qint64 RtuMaster::wireUs(int bytes) const
 {
-    return qint64(std::ceil(1e6 * wireSeconds(bytes, m_port.baud(), m_port.stopBits())));
+    return qint64(std::ceil(1e6 * wireSeconds(bytes, m_port->baud(), m_port->stopBits())));
 }
 
 qint64 RtuMaster::t35Us() const
 {
     // 3.5 characters; above 19200 bit/s the fixed 1.75 ms the serial line
     // recommendation gives, since a UART's timer cannot resolve less.
-    if (m_port.baud() > 19200 || m_port.baud() <= 0)
+    if (m_port->baud() > 19200 || m_port->baud() <= 0)
         return 1750;
-    return qint64(std::ceil(3.5 * (9 + m_port.stopBits()) * 1e6 / m_port.baud()));
+    return qint64(std::ceil(3.5 * (9 + m_port->stopBits()) * 1e6 / m_port->baud()));
 }
 
 qint64 RtuMaster::rtoUs() const
@@ -212,7 +184,7 @@ QString describeFrame(const QByteArray &frame)
 bool RtuMaster::pull(qint64 waitUs)
 {
     QByteArray got;
-    if (!m_port.readUs(got, std::max<qint64>(0, waitUs)))
+    if (!m_port->readUs(got, std::max<qint64>(0, waitUs)))
         return false;
     if (!got.isEmpty()) {
         m_in += got;
@@ -512,7 +484,7 @@ int RtuMaster::clearOwed(const Request &request)
 bool RtuMaster::send(const Request &request, bool again)
 {
     m_station = request.station;
-    if (!m_port.write(request.frame))
+    if (!m_port->write(request.frame))
         return false;
     const qint64 now = nowUs();
     m_lineBusyUs = now + wireUs(int(request.frame.size()));
@@ -531,11 +503,11 @@ bool RtuMaster::send(const Request &request, bool again)
 
 int RtuMaster::transact(const Request &request, QByteArray *answer, bool mayRetry)
 {
-    if (!m_port.isOpen())
+    if (!m_port->isOpen())
         return NotOpen;
-    if (m_port.isGone())
+    if (m_port->isGone())
         return DeviceGone;
-    const auto failed = [this] { return m_port.isGone() ? DeviceGone : NoAnswer; };
+    const auto failed = [this] { return m_port->isGone() ? DeviceGone : NoAnswer; };
     if (clearOwed(request) != Ok) {
         linkTrace(false, QByteArray(), QStringLiteral("not sent: ") + describe(request),
                   QStringLiteral("an answer of its shape is still owed to another request"), true);
@@ -543,7 +515,7 @@ int RtuMaster::transact(const Request &request, QByteArray *answer, bool mayRetr
     }
     const qint64 start = nowUs();
     if (!awaitSilence(start + qint64(kLateWaitMs) * 1000)) {
-        if (!m_port.isGone())
+        if (!m_port->isGone())
             linkTrace(false, QByteArray(), QStringLiteral("the line never fell silent before ") + describe(request),
                       QStringLiteral("not sent"), true);
         return failed();

@@ -43,10 +43,6 @@ public:
     // The last request was given up after the late wait: the drive has gone
     // silent, and further requests get one short try until it answers again.
     bool gaveUp() const { return m_gaveUp; }
-    // The answer time-out learned so far (beyond the frames' wire time).
-    int answerTimeoutMs() const { return int(rtoUs() / 1000); }
-    int blockCap() const { return m_cap; }
-    bool doublesAnswers() const { return m_doubles; }
 
     // Bounds and starting points (docs/protocol.md).
     static constexpr int kFirstBlock = 16;
@@ -133,7 +129,6 @@ private:
     void noteTaken(const QByteArray &frame, qint64 sentUs, bool firstTry, int requestBytes);
     void noteCopy(qint64 delayUs);
     qint64 doubleQuietUs() const;
-    void copyStateFrom(const RtuMaster &other);
 
     qint64 t35Us() const;
     qint64 wireUs(int bytes) const;
@@ -141,7 +136,7 @@ private:
     qint64 answerWaitUs(const Request &request) const;
     QString describe(const Request &request) const;
 
-    SerialPort &m_port;
+    SerialPort *m_port; // the driver's, never null
     QByteArray m_in;               // received, not yet taken
     std::vector<int> m_inParts;    // sizes of the reads m_in came in
     qint64 m_lineBusyUs = 0;       // the last byte on the line, either way

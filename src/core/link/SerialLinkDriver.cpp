@@ -5,7 +5,6 @@
 #include "Protocol.h"
 
 #include <QElapsedTimer>
-#include <QFile>
 
 #include <algorithm>
 #include <chrono>
@@ -93,16 +92,6 @@ void SerialLinkDriver::closeLocked()
     m_trusted = false;
     m_silentGuards = 0;
     m_rtu.reset();
-}
-
-int SerialLinkDriver::registerStatus()
-{
-    const int err = errno;
-    if (err == EIO || err == ENXIO || err == ENODEV || err == EBADF || err == EPIPE || m_port.isGone()) {
-        m_port.markGone();
-        return DeviceGone;
-    }
-    return NoAnswer;
 }
 
 bool SerialLinkDriver::deviceGone()
@@ -229,13 +218,6 @@ void SerialLinkDriver::readRegisters(uint8_t station, uint16_t first, int count,
 {
     std::lock_guard<std::mutex> tx(m_tx);
     std::lock_guard<std::mutex> rx(m_rx);
-    if (!m_port.isOpen() || m_port.isGone()) {
-        const int status = m_port.isOpen() ? DeviceGone : NotOpen;
-        for (int i = 0; i < count; ++i)
-            out[i] = RegisterRead{0, status, 0};
-        note(status);
-        return;
-    }
     std::vector<RtuMaster::Register> got(size_t(std::max(count, 0)));
     const int status = m_rtu.read(station, first, count, got.data());
     int refusal = 0;

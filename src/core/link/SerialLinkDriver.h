@@ -62,7 +62,6 @@ public:
 
 private:
     int exchange(uint8_t code, const uint8_t *data4, uint8_t *response4);
-    int registerStatus();
     void awaitLateAnswer();
     void noteTimeout(qint64 sentAtMs);
     void guardFrom(qint64 sentAtMs);
