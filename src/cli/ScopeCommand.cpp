@@ -135,9 +135,7 @@ int runScope(const ScopeRequest &r)
     }
     const auto incomplete = [&] {
         err(QStringLiteral("dr420-cli: the recording is incomplete: %1 after %2 rows (%3)")
-                .arg(recorder.error())
-                .arg(recorder.rows())
-                .arg(r.out));
+                .arg(recorder.error(), QString::number(recorder.rows()), r.out));
     };
     Trigger trigger(r.trigger);
     ScopeRun run;

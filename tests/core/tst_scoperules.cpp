@@ -233,6 +233,16 @@ private slots:
         QVERIFY(isSignedChoice(list, 2));
         QVERIFY(isSignedChoice(list, 5));
 
+        // Text from the file is quoted as written, never taken as a format.
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write("No Name Sign\n2 Bad%3name\n%1 x%2\n");
+        f.close();
+        notes.clear();
+        QVERIFY(loadChannelList(path, &list, &notes));
+        QCOMPARE(notes, (QStringList{
+                            "channel.set line 2: \"2 Bad%3name\" is not \"number name sign\"; read as 2 Bad%3name 0",
+                            "channel.set line 3: \"%1 x%2\" is not \"number name sign\"; read as 0 x%2 0"}));
+
         // Only a regular file is read: a FIFO would block.
         const QString fifo = m_dir.filePath(QStringLiteral("fifo.set"));
         QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);

@@ -74,8 +74,7 @@ QString ADOConn::engineError(const QSqlError &e) const
     if (m_watch->stopped)
         return QStringLiteral("Reading '%1' took more than %2 s and was stopped: the file is damaged or is not a "
                               "parameter file.")
-            .arg(m_path)
-            .arg(kStatementLimitMs / 1000);
+            .arg(m_path, QString::number(kStatementLimitMs / 1000));
     return errorText(e);
 }
 

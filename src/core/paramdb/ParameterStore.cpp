@@ -206,8 +206,7 @@ LoadResult LoadParameterTable(const QString &path, NullText nulls)
         if (++rowsSeen > kMaxParameters) {
             showMessage(QStringLiteral("\"%1\" holds more than %2 parameters: a drive has hundreds, so this is not a "
                                        "parameter file. Nothing was loaded.")
-                            .arg(QFileInfo(path).fileName())
-                            .arg(kMaxParameters),
+                            .arg(QFileInfo(path).fileName(), QString::number(kMaxParameters)),
                         QString(), MessageIcon::Warning);
             return unreadable();
         }
@@ -239,7 +238,7 @@ LoadResult LoadParameterTable(const QString &path, NullText nulls)
     if (db.walkFailed())
         return unreadable();
     for (const QString &pno : duplicated)
-        result.duplicates << QStringLiteral("%1: %2 rows").arg(pno).arg(seen[pno]);
+        result.duplicates << QStringLiteral("%1: %2 rows").arg(pno, QString::number(seen[pno]));
     // The first joined row of each number counts, as a lookup by number would find it.
     QHash<QString, ReadRow> rows;
     if (!db.OpenRecordset(sql::kParametersWithGroup)) {

@@ -154,12 +154,10 @@ bool loadChannelList(const QString &path, std::vector<ChannelEntry> *list, QStri
         e.name = tokens.size() > 1 ? tokens[1].left(99) : QStringLiteral("line%1").arg(i + 1);
         e.isSigned = tokens.size() > 2 && tokens[2].toInt() > 0;
         if (notes && (tokens.size() < 3 || !numbered))
+            // One pass: text from the file is never read as a format.
             *notes << QStringLiteral("channel.set line %1: \"%2\" is not \"number name sign\"; read as %3 %4 %5")
-                          .arg(i + 1)
-                          .arg(lines[i].simplified().left(60))
-                          .arg(e.number)
-                          .arg(e.name)
-                          .arg(e.isSigned ? 1 : 0);
+                          .arg(QString::number(i + 1), lines[i].simplified().left(60), QString::number(e.number),
+                               e.name, QString::number(e.isSigned ? 1 : 0));
         list->push_back(e);
     }
     return true;

@@ -62,7 +62,7 @@ QByteArray waveFileBytes(const WaveModel &model)
 QString waveNameRefusal(const QString &name)
 {
     if (name.size() > kMaxWaveNameChars)
-        return QStringLiteral("The channel name \"%1\" is longer than %2 characters.").arg(name).arg(kMaxWaveNameChars);
+        return QStringLiteral("The channel name \"%1\" is longer than %2 characters.").arg(name, QString::number(kMaxWaveNameChars));
     for (QChar c : name)
         if (c.isSpace())
             return QStringLiteral("The channel name \"%1\" holds a blank; names in wave files cannot.").arg(name);

@@ -131,9 +131,8 @@ bool restoreFileToDrive(QWidget *parent)
     if (!dialogs().confirm(parent, QStringLiteral("Restore File to Drive"),
                            QStringLiteral("%1 parameter(s) of the drive differ from %2 and will be written; "
                                           "%3 left out. Write them now?")
-                               .arg(run.planned().size())
-                               .arg(QFileInfo(path).fileName())
-                               .arg(run.skipped().size()),
+                               .arg(QString::number(run.planned().size()), QFileInfo(path).fileName(),
+                                    QString::number(run.skipped().size())),
                            details))
         return false;
     CStepProgressDlg dialog(QStringLiteral("Write Function Code In DR420"),

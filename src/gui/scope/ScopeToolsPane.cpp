@@ -121,23 +121,17 @@ void CTriggerPane::showState()
         m_recording->setText(QStringLiteral("%1: starts with Run").arg(QFileInfo(m_view->armedRecording()).fileName()));
     else if (r.isOpen())
         m_recording->setText(QStringLiteral("%1\n%2 rows, %3 KB, %4 frames refused, %5 lost")
-                                 .arg(QFileInfo(r.path()).fileName())
-                                 .arg(r.rows())
-                                 .arg(r.bytes() / 1024)
-                                 .arg(r.refused())
-                                 .arg(r.lost()));
+                                 .arg(QFileInfo(r.path()).fileName(), QString::number(r.rows()),
+                                      QString::number(r.bytes() / 1024), QString::number(r.refused()),
+                                      QString::number(r.lost())));
     else if (r.failed())
         m_recording->setText(QStringLiteral("%1 incomplete: %2 after %3 rows, %4 frames refused, %5 lost")
-                                 .arg(QFileInfo(r.path()).fileName(), r.error())
-                                 .arg(r.rows())
-                                 .arg(r.refused())
-                                 .arg(r.lost()));
+                                 .arg(QFileInfo(r.path()).fileName(), r.error(), QString::number(r.rows()),
+                                      QString::number(r.refused()), QString::number(r.lost())));
     else if (!r.path().isEmpty())
         m_recording->setText(QStringLiteral("%1 closed: %2 rows, %3 frames refused, %4 lost")
-                                 .arg(QFileInfo(r.path()).fileName())
-                                 .arg(r.rows())
-                                 .arg(r.refused())
-                                 .arg(r.lost()));
+                                 .arg(QFileInfo(r.path()).fileName(), QString::number(r.rows()),
+                                      QString::number(r.refused()), QString::number(r.lost())));
     else
         m_recording->setText(QStringLiteral("off"));
 }

@@ -680,9 +680,7 @@ void CWaveView::stopRecording()
     emit recordingChanged();
     if (m_recorder.failed())
         showMessage(QStringLiteral("The recording is incomplete: %1 after %2 rows.\n%3")
-                        .arg(m_recorder.error())
-                        .arg(m_recorder.rows())
-                        .arg(m_recorder.path()),
+                        .arg(m_recorder.error(), QString::number(m_recorder.rows()), m_recorder.path()),
                     QString(), MessageIcon::Warning);
 }
 
