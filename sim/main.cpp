@@ -148,8 +148,18 @@ int main(int argc, char *argv[])
     const QString mapPath = parser.isSet(map) ? parser.value(map) : ComPortMap::defaultPath();
     // The user's own mapping of that port comes back at exit.
     const QString previousEntry = comPort > 0 ? ComPortMap::entry(mapPath, comPort) : QString();
-    if (comPort > 0)
-        ComPortMap::setEntry(mapPath, comPort, device);
+    // A map that cannot be read or written is said so: mapping the port
+    // anyway would replace the user's file, leaving it out would leave the
+    // port on another device.
+    if (comPort > 0 && !ComPortMap::setEntry(mapPath, comPort, device)) {
+        const QString problem = ComPortMap::problem(mapPath);
+        std::fprintf(stderr, "dr420-sim: cannot map COM%d in %s%s%s\n", comPort, qUtf8Printable(mapPath),
+                     problem.isEmpty() ? "" : ": ", qUtf8Printable(problem));
+        drive.stop();
+        if (!linkPath.isEmpty())
+            QFile::remove(linkPath);
+        return 1;
+    }
     std::printf("%s\n", qUtf8Printable(device));
     std::fflush(stdout);
 

@@ -94,8 +94,9 @@ int runScope(const ScopeRequest &r)
     std::vector<ChannelEntry> list;
     const QString channelFile = appFilePath(AppFile::ChannelSet);
     QStringList notes;
-    if (!loadChannelList(channelFile, &list, &notes)) {
-        err(QStringLiteral("File could not be opened:\n%1").arg(channelFile));
+    QString problem;
+    if (!loadChannelList(channelFile, &list, &notes, &problem)) {
+        err(problem.isEmpty() ? QStringLiteral("File could not be opened:\n%1").arg(channelFile) : problem);
         return UsageOrConnection;
     }
     for (const QString &note : notes)

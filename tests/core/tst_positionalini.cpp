@@ -1,8 +1,12 @@
 #include "common/PositionalIni.h"
+#include "link/ComPortMap.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/stat.h>
 
 using dr420::PositionalIni;
 
@@ -156,6 +160,61 @@ private slots:
         ini.setValue(1, QStringLiteral("station"), QStringLiteral("3"));
         QVERIFY(ini.save());
         QCOMPARE(read(path), QByteArray("; settings\r\n[L]\r\nport=A,B\r\n\r\n[C]\r\nPort=B\r\nbaud=9600\r\nstation=3\r\n\r\n[Extra]\r\nx=1\r\n"));
+    }
+
+    // Saved through a symbolic link: the target takes the values, the link stays.
+    void savingThroughALinkWritesItsTarget()
+    {
+        const QString target = write("[L]\nport=A\n[C]\nport=A\n");
+        const QString link = m_dir.filePath(QStringLiteral("linked.ini"));
+        QVERIFY(QFile::link(target, link));
+        PositionalIni ini(link);
+        ini.setValue(1, QStringLiteral("port"), QStringLiteral("B"));
+        QVERIFY(ini.save());
+        QCOMPARE(QFile::symLinkTarget(link), target);
+        QCOMPARE(read(target), QByteArray("[L]\nport=A\n[C]\nport=B\r\n"));
+    }
+
+    // What cannot be read is said so, reads as empty, and is never written
+    // over; a map that cannot be read maps no port, not even to a device present.
+    void unreadableFilesAreSaidSoAndKept_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("link to /dev/zero") << "zero";
+        QTest::newRow("FIFO") << "fifo";
+        QTest::newRow("folder") << "folder";
+        QTest::newRow("larger than the limit") << "large";
+    }
+    void unreadableFilesAreSaidSoAndKept()
+    {
+        QFETCH(QString, kind);
+        const QString path = m_dir.filePath(QStringLiteral("comports-%1.ini").arg(kind));
+        if (kind == QLatin1String("zero"))
+            QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path));
+        else if (kind == QLatin1String("fifo"))
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        else if (kind == QLatin1String("folder"))
+            QVERIFY(QDir().mkdir(path));
+        else
+            QVERIFY(QFile::rename(write("[ComPorts]\n" + QByteArray(PositionalIni::kMaxBytes, ';')), path));
+        PositionalIni ini(path);
+        QVERIFY(!ini.readable());
+        QVERIFY2(ini.problem().startsWith(QStringLiteral("\"%1\" cannot be read: ").arg(path)), qPrintable(ini.problem()));
+        QCOMPARE(ini.sectionCount(), 0);
+        ini.ensureSections({QStringLiteral("ComPorts")});
+        ini.setValue(0, QStringLiteral("COM1"), QStringLiteral("/dev/ttyS9"));
+        QVERIFY(!ini.save());
+        QVERIFY(!dr420::ComPortMap::setEntry(path, 1, QStringLiteral("/dev/ttyS9")));
+        QCOMPARE(dr420::ComPortMap::resolve(1, path, {QStringLiteral("/dev/ttyS0")}), QString());
+        QCOMPARE(dr420::ComPortMap::problem(path), ini.problem());
+        const QFileInfo after(path);
+        QCOMPARE(after.isSymLink(), kind == QLatin1String("zero"));
+        QCOMPARE(after.isDir(), kind == QLatin1String("folder"));
+        if (kind == QLatin1String("large"))
+            QCOMPARE(after.size(), PositionalIni::kMaxBytes + 11);
+        // A missing map is no problem: the n-th device present is taken.
+        QCOMPARE(dr420::ComPortMap::resolve(1, m_dir.filePath(QStringLiteral("none.ini")), {QStringLiteral("/dev/ttyS0")}),
+                 QStringLiteral("/dev/ttyS0"));
     }
 };
 

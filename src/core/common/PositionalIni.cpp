@@ -1,8 +1,8 @@
 #include "PositionalIni.h"
 
+#include "InputFile.h"
 #include "TextNumbers.h"
 
-#include <QFile>
 #include <QSaveFile>
 
 namespace dr420 {
@@ -10,10 +10,12 @@ namespace dr420 {
 PositionalIni::PositionalIni(QString path)
     : m_path(std::move(path))
 {
-    QFile file(m_path);
-    if (!file.open(QIODevice::ReadOnly))
+    InputFile file = readInputFile(m_path, kMaxBytes);
+    if (!file.ok()) {
+        m_problem = file.reason;
         return;
-    QByteArray bytes = file.readAll();
+    }
+    QByteArray bytes = std::move(file.bytes);
     if (bytes.startsWith("\xEF\xBB\xBF")) {
         m_bom = true;
         bytes.remove(0, 3);
@@ -121,6 +123,8 @@ bool PositionalIni::setValue(int section, const QString &key, const QString &val
 
 bool PositionalIni::save() const
 {
+    if (!readable())
+        return false;
     QByteArray out;
     if (m_bom)
         out += "\xEF\xBB\xBF";

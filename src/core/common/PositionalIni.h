@@ -16,10 +16,17 @@ namespace dr420 {
 class PositionalIni
 {
 public:
-    // Reads the file now; a missing or unreadable file reads as empty.
+    // A settings file holds a few dozen lines; anything this large is not one.
+    static constexpr qint64 kMaxBytes = 4 << 20;
+
+    // Reads the file now. A missing file reads as empty; one that cannot be
+    // read (not a regular file, too large, no permission) reads as empty
+    // too, but says why in problem() and is never written over.
     explicit PositionalIni(QString path);
 
     const QString &path() const { return m_path; }
+    bool readable() const { return m_problem.isEmpty(); }
+    const QString &problem() const { return m_problem; }
     QStringList sectionNames() const;
     int sectionCount() const { return int(m_sections.size()); }
 
@@ -33,7 +40,9 @@ public:
     // False when the section does not exist (use ensureSections first).
     bool setValue(int section, const QString &key, const QString &value);
 
-    // Writes the whole file atomically, creating it when missing. Lines the
+    // Writes the whole file atomically, creating it when missing; through a
+    // symbolic link, to its target. False, touching nothing, for a file
+    // that could not be read. Lines the
     // program did not change keep their bytes; changed and new ones are
     // written in the file's encoding (UTF-8, or GBK for a file that is not
     // valid UTF-8).
@@ -57,6 +66,7 @@ private:
     int findKey(int section, const QString &key) const;
 
     QString m_path;
+    QString m_problem;
     TextEncoding m_encoding = TextEncoding::Utf8;
     bool m_bom = false;
     std::vector<Line> m_preamble; // lines before the first section

@@ -5,8 +5,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
-#include <QFile>
 
 namespace dr420 {
 namespace {
@@ -61,10 +59,19 @@ QStringList ComPortMap::presentDevices()
 
 QString ComPortMap::resolve(int n, const QString &mapPath, const QStringList &present)
 {
-    const QString explicitDevice = entry(mapPath, n);
+    const PositionalIni ini(mapPath);
+    if (!ini.readable())
+        return QString();
+    const int section = sectionIndex(ini);
+    const QString explicitDevice = section < 0 ? QString() : ini.value(section, key(n));
     if (!explicitDevice.isEmpty())
         return explicitDevice;
     return n >= 1 && n <= present.size() ? present[n - 1] : QString();
+}
+
+QString ComPortMap::problem(const QString &mapPath)
+{
+    return PositionalIni(mapPath).problem();
 }
 
 QString ComPortMap::entry(const QString &mapPath, int n)

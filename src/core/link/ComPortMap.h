@@ -21,10 +21,16 @@ public:
     // Path of the map in the program directory.
     static QString defaultPath();
 
-    // The device for COM port `n`, or an empty text when there is none.
+    // The device for COM port `n`, or an empty text when there is none. A
+    // map that cannot be read maps nothing: no port falls back to the n-th
+    // device present, which would be another line than the user's.
     static QString resolve(int n, const QString &mapPath = defaultPath());
     // The device for `n` from explicit entries and the devices found.
     static QString resolve(int n, const QString &mapPath, const QStringList &present);
+
+    // Why the map cannot be read (not a regular file, too large...), or
+    // empty when it can or does not exist.
+    static QString problem(const QString &mapPath = defaultPath());
 
     // Serial devices present on this machine, in the order above.
     static QStringList presentDevices();

@@ -21,15 +21,15 @@ const std::array<QString, PortSettings::Count> &PortSettings::keys()
 QStringList PortSettings::splitList(const QString &value)
 {
     QStringList pieces;
-    QString rest = value;
-    while (!rest.isEmpty()) {
-        const int comma = rest.indexOf(QLatin1Char(','));
+    qsizetype from = 0;
+    while (from < value.size()) {
+        const qsizetype comma = value.indexOf(QLatin1Char(','), from);
         if (comma < 0) {
-            pieces << rest;
+            pieces << value.mid(from);
             break;
         }
-        pieces << rest.left(comma);
-        rest = rest.mid(comma + 1);
+        pieces << value.mid(from, comma - from);
+        from = comma + 1;
     }
     return pieces;
 }
@@ -46,10 +46,23 @@ PortSettings PortSettings::load(const QString &path)
 {
     PortSettings s;
     const PositionalIni ini(path);
+    if (!ini.readable()) {
+        s.problem = ini.problem() + QStringLiteral(" The port lists are empty.");
+        return s;
+    }
+    QStringList cut;
     for (int k = 0; k < Count; ++k) {
-        s.items[size_t(k)] = splitList(ini.value(0, keys()[size_t(k)]));
+        QStringList &list = s.items[size_t(k)];
+        list = splitList(ini.value(0, keys()[size_t(k)]));
+        if (list.size() > kMaxItems) {
+            cut << keys()[size_t(k)];
+            list = list.mid(0, kMaxItems);
+        }
         s.current[size_t(k)] = ini.value(1, keys()[size_t(k)]);
     }
+    if (!cut.isEmpty())
+        s.problem = QStringLiteral("\"%1\": only the first %2 items of %3 are offered.")
+                        .arg(path, QString::number(kMaxItems), cut.join(QStringLiteral(", ")));
     return s;
 }
 

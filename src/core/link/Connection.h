@@ -16,12 +16,20 @@ struct PortSettings {
     enum List { Port, Baud, Station, Interface, Protocol, Count };
     static const std::array<QString, Count> &keys(); // port, baudrate, station, interface, protocol
 
+    // A list longer than this is cut: no line has more ports, rates or
+    // stations, and a hundred thousand items freeze the dialog.
+    static constexpr int kMaxItems = 256;
+
     std::array<QStringList, Count> items;
     std::array<QString, Count> current;
+    // What the user should be told: the file could not be read (the lists
+    // are then empty), or a list was cut.
+    QString problem;
 
     static PortSettings load(const QString &path);
     // Writes the chosen texts into the second section (never the lists),
-    // creating the file or its sections when missing.
+    // creating the file or its sections when missing; false, touching
+    // nothing, when the file exists but cannot be read.
     static bool saveCurrent(const QString &path, const std::array<QString, Count> &chosen);
 
     // The list rule: pieces between commas, in order; a trailing comma adds

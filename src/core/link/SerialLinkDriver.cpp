@@ -40,7 +40,19 @@ int SerialLinkDriver::answerTimeoutMs(int frameBytes) const
 int SerialLinkDriver::open(int port, int baud, int /*parity*/, int /*dataBits*/, int stopCode)
 {
     // Parity and data bits are fixed by the interface: none and 8.
-    return openDevice(m_deviceOverride.isEmpty() ? ComPortMap::resolve(port) : m_deviceOverride, baud, stopCode);
+    if (!m_deviceOverride.isEmpty())
+        return openDevice(m_deviceOverride, baud, stopCode);
+    const QString device = ComPortMap::resolve(port);
+    if (device.isEmpty()) {
+        if (const QString problem = ComPortMap::problem(); !problem.isEmpty()) {
+            std::lock_guard<std::mutex> tx(m_tx);
+            std::lock_guard<std::mutex> rx(m_rx);
+            closeLocked();
+            m_openError = problem;
+            return 0;
+        }
+    }
+    return openDevice(device, baud, stopCode);
 }
 
 int SerialLinkDriver::openDevice(const QString &device, int baud, int stopCode)

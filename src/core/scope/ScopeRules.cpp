@@ -2,6 +2,8 @@
 
 #include "common/TextCodec.h"
 
+#include "common/InputFile.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <cmath>
@@ -134,14 +136,15 @@ QString bandwidthMessage(int baud, float interval, int maxChannels)
         baud, double(interval), maxChannels);
 }
 
-bool loadChannelList(const QString &path, std::vector<ChannelEntry> *list, QStringList *notes)
+bool loadChannelList(const QString &path, std::vector<ChannelEntry> *list, QStringList *notes, QString *problem)
 {
     list->clear();
-    QFile file(path);
-    // Only a regular file: a FIFO or a device would block or never end.
-    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
+    const InputFile file = readInputFile(path, kMaxChannelFileBytes);
+    if (problem)
+        *problem = file.reason;
+    if (!file.ok())
         return false;
-    const QStringList lines = decodeText(file.read(kMaxChannelFileBytes)).split(QLatin1Char('\n')); // UTF-8, or GBK of old installations
+    const QStringList lines = decodeText(file.bytes).split(QLatin1Char('\n')); // UTF-8, or GBK of old installations
     // A channel's variable is its position in the list: a line with tokens
     // is never dropped, or every later channel would sample another variable.
     for (int i = 1; i < lines.size(); ++i) { // the first line is a header

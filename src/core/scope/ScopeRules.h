@@ -62,7 +62,10 @@ struct ChannelEntry {
 // position (the variable the drive samples) shifts: a missing sign reads as
 // unsigned, a missing name as "lineN"; `notes` gets a line for each.
 constexpr qint64 kMaxChannelFileBytes = 1 << 20;
-bool loadChannelList(const QString &path, std::vector<ChannelEntry> *list, QStringList *notes = nullptr);
+// False when the file is missing or cannot be read; `problem` then says why
+// for a file that exists (not a regular file, larger than the limit).
+bool loadChannelList(const QString &path, std::vector<ChannelEntry> *list, QStringList *notes = nullptr,
+                     QString *problem = nullptr);
 // "%d: %s" of every entry, as the channel choices show them.
 QStringList channelChoices(const std::vector<ChannelEntry> &list);
 // The name of a choice text: after the first ':' and the blank after it.

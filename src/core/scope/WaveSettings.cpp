@@ -18,10 +18,14 @@ double doubleValue(const PositionalIni &ini, int section, const QString &key)
 }
 } // namespace
 
-WaveSettings WaveSettings::load(const QString &path)
+WaveSettings WaveSettings::load(const QString &path, QString *problem)
 {
     WaveSettings s;
     PositionalIni ini(path);
+    if (problem)
+        *problem = ini.problem();
+    if (!ini.readable())
+        return s;
     if (ini.sectionCount() < 6) {
         s.save(path);
         return s;

@@ -20,7 +20,9 @@ struct WaveSettings {
 
     // A missing file, or one with fewer than six sections, is created with six
     // sections holding these defaults, so that no scale ever starts at 0.
-    static WaveSettings load(const QString &path);
+    // A file that exists but cannot be read gives the defaults, says why in
+    // `problem` and is left as it is; save() then fails.
+    static WaveSettings load(const QString &path, QString *problem = nullptr);
     bool save(const QString &path) const;
 };
 

@@ -7,6 +7,7 @@
 #include "link/SerialDeviceInfo.h"
 #include "common/Artwork.h"
 
+#include "common/Messages.h"
 #include "common/TextNumbers.h"
 
 #include <QComboBox>
@@ -116,7 +117,8 @@ void COpenCommDlg::findDrive()
     ScanOptions options;
     options.device = ComPortMap::resolve(portNumber);
     if (options.device.isEmpty()) {
-        m_findState->setText(QStringLiteral("%1 stands for no device.").arg(port));
+        m_findState->setText(QStringLiteral("%1 stands for no device.").arg(port) + QLatin1Char(' ') +
+                             ComPortMap::problem());
         m_findState->show();
         return;
     }
@@ -197,8 +199,11 @@ void COpenCommDlg::scanEnded(bool ok, bool stopped, const std::vector<ScanHit> &
 QString COpenCommDlg::portDeviceText(int portNumber)
 {
     const QString device = ComPortMap::resolve(portNumber);
-    if (device.isEmpty())
+    if (device.isEmpty()) {
+        if (const QString problem = ComPortMap::problem(); !problem.isEmpty())
+            return QStringLiteral("COM%1: no device. ").arg(portNumber) + problem;
         return QStringLiteral("COM%1: no device (not present)").arg(portNumber);
+    }
     const SerialDeviceInfo info = describeSerialDevice(device);
     QString text = QStringLiteral("COM%1 = %2").arg(portNumber).arg(device);
     if (info.present && info.realDevice != device)
@@ -233,6 +238,8 @@ void COpenCommDlg::loadLists()
         list->setCurrentIndex(PortSettings::match(s.items[size_t(i)], s.current[size_t(i)]));
     }
     coupleLineFormat();
+    if (!s.problem.isEmpty())
+        showMessage(s.problem, windowTitle(), MessageIcon::Warning);
 }
 
 void COpenCommDlg::coupleLineFormat()

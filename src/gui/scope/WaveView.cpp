@@ -208,8 +208,12 @@ void CWaveView::buildPanel()
 void CWaveView::loadFiles()
 {
     QStringList notes;
-    if (!loadChannelList(appFilePath(AppFile::ChannelSet), &m_channelList, &notes))
+    QString problem;
+    if (!loadChannelList(appFilePath(AppFile::ChannelSet), &m_channelList, &notes, &problem)) {
         qDebug().noquote() << "File could not be opened:\n" + appFilePath(AppFile::ChannelSet);
+        if (!problem.isEmpty())
+            showMessage(problem + QStringLiteral(" No channel can be chosen."), QString(), MessageIcon::Warning);
+    }
     for (const QString &note : notes)
         qDebug().noquote() << note;
     const QStringList choices = channelChoices(m_channelList);
@@ -219,7 +223,11 @@ void CWaveView::loadFiles()
         c.curve->addItems(choices);
         c.curve->setCurrentIndex(choices.isEmpty() ? -1 : 0);
     }
-    const WaveSettings s = WaveSettings::load(appFilePath(AppFile::WaveSettings));
+    QString settingsProblem;
+    const WaveSettings s = WaveSettings::load(appFilePath(AppFile::WaveSettings), &settingsProblem);
+    if (!settingsProblem.isEmpty())
+        showMessage(settingsProblem + QStringLiteral(" The oscilloscope starts with its default settings."), QString(),
+                    MessageIcon::Warning);
     Fields &f = m_fields;
     f.colours = s.colours;
     f.back = s.back;
