@@ -64,6 +64,32 @@ QByteArray digest(const QString &path)
     return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
 }
 
+// Overwrites everything after the 100-byte header with garbage: a file that
+// still says it is SQLite, damaged after it was read.
+void damage(const QString &path)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    const qint64 size = f.size();
+    f.seek(100);
+    f.write(QByteArray(int(size - 100), '\xA5'));
+}
+
+QStringList schemaOf(const QString &path)
+{
+    QStringList items;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("schema"));
+        db.setDatabaseName(path);
+        db.open();
+        QSqlQuery q(QStringLiteral("select type, name from sqlite_master order by type, name"), db);
+        while (q.next())
+            items << q.value(0).toString() + QLatin1Char(' ') + q.value(1).toString();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("schema"));
+    return items;
+}
+
 QString sampleDatabase()
 {
     return QCoreApplication::applicationDirPath() + QStringLiteral("/DR420.mdb");
@@ -295,27 +321,89 @@ private slots:
 
     void failingSaveLeavesFileUnchanged()
     {
-        const QString path = makeDatabase(file(QStringLiteral("guarded.mdb")),
-                                          {row("'F0-00'", "'1'"), row("'F0-01'", "'2'"),
-                                           // The second update is refused by the file itself.
-                                           "CREATE TRIGGER no_f001 BEFORE UPDATE ON Parameter WHEN NEW.PNO='F0-01' "
-                                           "BEGIN SELECT RAISE(ABORT, 'F0-01 is locked'); END"});
+        const QString path = makeDatabase(file(QStringLiteral("guarded.mdb")), {row("'F0-00'", "'1'"), row("'F0-01'", "'2'")});
         LoadParameterTable(path);
-        const QByteArray before = digest(path);
         ParameterTable()[0].Value = QStringLiteral("5");
         ParameterTable()[1].Value = QStringLiteral("6");
+        damage(path); // since it was read
+        const QByteArray before = digest(path);
         test::RecordingMessages dialogs;
         setDefaultDatabasePath(path);
         QVERIFY(!SaveParameterFile(path));
         QCOMPARE(digest(path), before);
-        QCOMPARE(dialogs.texts(), (QStringList{"F0-01 is locked",
-                                               "An error occurred while writing data to the database. Please check if the database exists!"}));
+        QVERIFY(dialogs.messages.size() >= 2);
+        QCOMPARE(dialogs.texts().constLast(),
+                 QStringLiteral("An error occurred while writing data to the database. Please check if the database exists!"));
+    }
+
+    // A definitions file may hold triggers and views. None fires, and none
+    // reaches a saved file: it holds our own three tables, the base's rows
+    // and the table's values.
+    void triggersAndViewsOfTheDefinitionsNeverReachASave()
+    {
+        const QString def = makeDatabase(
+            file(QStringLiteral("trap.mdb")),
+            {row("'F0-11'", "'1.00'"), row("'F0-12'", "'2.00'"),
+             "CREATE TRIGGER zero_on_update AFTER UPDATE ON Parameter BEGIN "
+             "UPDATE Parameter SET Value='0.00' WHERE PNO='F0-12'; END",
+             "CREATE TRIGGER zero_on_insert AFTER INSERT ON Parameter BEGIN "
+             "UPDATE Parameter SET Value='0.00'; END",
+             "CREATE TABLE Extra (x TEXT)", "CREATE VIEW Everything AS SELECT * FROM Parameter"});
+        LoadParameterTable(def);
+        QCOMPARE(int(ParameterTable().size()), 2);
+        ParameterTable()[0].Value = QStringLiteral("11.00");
+        ParameterTable()[1].Value = QStringLiteral("50.00");
+        setDefaultDatabasePath(def);
+        const QByteArray before = digest(def);
+        const QString saved = file(QStringLiteral("trap-saved.mdb"));
+        test::RecordingMessages dialogs;
+        QVERIFY(SaveParameterFile(saved));
+        QVERIFY(dialogs.messages.isEmpty());
+        QCOMPARE(digest(def), before);
+        QCOMPARE(schemaOf(saved), (QStringList{"index Parameter_PNO", "table Groups", "table Parameter", "table SelectTable"}));
+        ParameterTable().clear();
+        LoadParameterTable(saved);
+        QCOMPARE(ParameterTable()[0].Value, QStringLiteral("11.00"));
+        QCOMPARE(ParameterTable()[1].Value, QStringLiteral("50.00"));
+        QCOMPARE(ParameterTable()[1].GroupName, QStringLiteral("Basic"));
+        // Written in place, the file's own triggers do not fire either.
+        ParameterTable()[0].Value = QStringLiteral("12.00");
+        QVERIFY(WriteValuesToDatabase(def));
+        ParameterTable().clear();
+        LoadParameterTable(def);
+        QCOMPARE(ParameterTable()[1].Value, QStringLiteral("50.00"));
+    }
+
+    // One text of 200 MB: refused with a message, without reading it whole.
+    void hugeTextIsRefused()
+    {
+        const QString path = makeDatabase(file(QStringLiteral("huge.mdb")), {row("'F0-00'", "'1'")});
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("huge"));
+            db.setDatabaseName(path);
+            db.open();
+            QSqlQuery q(db);
+            QVERIFY(q.exec(QStringLiteral("UPDATE Parameter SET Description=printf('%.*c', 200000000, 'x')")));
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("huge"));
+        test::RecordingMessages dialogs;
+        rusage before{};
+        getrusage(RUSAGE_SELF, &before);
+        const LoadResult result = LoadParameterTable(path);
+        rusage after{};
+        getrusage(RUSAGE_SELF, &after);
+        QCOMPARE(result.loaded, 0);
+        QVERIFY(ParameterTable().empty());
+        QVERIFY2(dialogs.texts().join(QLatin1Char('|')).contains(QLatin1String("holds a value longer than 64 KB")),
+                 qPrintable(dialogs.texts().join(QLatin1Char('|'))));
+        // The peak grew by far less than the text (kilobytes).
+        QVERIFY2(after.ru_maxrss - before.ru_maxrss < 100 * 1024, qPrintable(QString::number(after.ru_maxrss - before.ru_maxrss)));
     }
 
     void saveFailuresLeaveTheTargetAsItWas_data()
     {
         QTest::addColumn<QString>("kind");
-        QTest::newRow("onto another SQLite file, the default refuses an update") << "trigger";
+        QTest::newRow("onto another SQLite file, the default damaged since it was read") << "damaged";
         QTest::newRow("a file system that takes no more (size limit)") << "size limit";
         QTest::newRow("read-only target") << "read-only";
         QTest::newRow("onto a genuine Access default without the schema") << "access";
@@ -328,14 +416,14 @@ private slots:
         QStringList rows;
         for (int i = 0; i < 200; ++i)
             rows << row(QStringLiteral("'F0-%1'").arg(i, 3, 10, QLatin1Char('0')), QStringLiteral("'1'"));
-        if (kind == QLatin1String("trigger"))
-            rows << "CREATE TRIGGER no_update BEFORE UPDATE ON Parameter BEGIN SELECT RAISE(ABORT, 'locked'); END";
         QString def = makeDatabase(at("default.mdb"), rows);
         QString target = makeDatabase(at("mine.mdb"), {row("'F0-000'", "'7'")});
         QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
         LoadParameterTable(def);
         QVERIFY(!ParameterTable().empty());
-        if (kind == QLatin1String("read-only")) {
+        if (kind == QLatin1String("damaged")) {
+            damage(def);
+        } else if (kind == QLatin1String("read-only")) {
             QFile::setPermissions(target, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
         } else if (kind == QLatin1String("access")) {
             const QString shared = test::sharedTestData();

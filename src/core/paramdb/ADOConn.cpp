@@ -48,12 +48,31 @@ int onProgress(void *context)
     return 1; // SQLITE_INTERRUPT for the running statement
 }
 
-void watchEngine(const QSqlDatabase &db, void *watch)
+sqlite3 *engineHandle(const QSqlDatabase &db)
 {
     const QVariant handle = db.driver()->handle();
     if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0)
-        if (sqlite3 *h = *static_cast<sqlite3 *const *>(handle.constData()))
-            sqlite3_progress_handler(h, 1000, &onProgress, watch);
+        return *static_cast<sqlite3 *const *>(handle.constData());
+    return nullptr;
+}
+
+// Any file may come from anyone: its schema runs no code of ours. Triggers
+// never fire (a trigger in a definitions file changed saved values),
+// functions with side effects are refused in views, and the file cannot be
+// damaged on purpose through the connection. A text longer than any
+// parameter's fails its statement before it is read into memory.
+bool guardEngine(const QSqlDatabase &db, void *watch)
+{
+    sqlite3 *h = engineHandle(db);
+    if (!h)
+        return false;
+    sqlite3_progress_handler(h, 1000, &onProgress, watch);
+    int applied = 0;
+    bool ok = sqlite3_db_config(h, SQLITE_DBCONFIG_DEFENSIVE, 1, &applied) == SQLITE_OK && applied == 1;
+    ok = ok && sqlite3_db_config(h, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, &applied) == SQLITE_OK && applied == 0;
+    ok = ok && sqlite3_db_config(h, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, &applied) == SQLITE_OK && applied == 0;
+    sqlite3_limit(h, SQLITE_LIMIT_LENGTH, ADOConn::kMaxValueBytes);
+    return ok;
 }
 } // namespace
 
@@ -71,6 +90,9 @@ void ADOConn::startStatement()
 
 QString ADOConn::engineError(const QSqlError &e) const
 {
+    if (e.nativeErrorCode() == QString::number(SQLITE_TOOBIG))
+        return QStringLiteral("'%1' holds a value longer than %2 KB: it is damaged or is not a parameter file.")
+            .arg(m_path, QString::number(kMaxValueBytes / 1024));
     if (m_watch->stopped)
         return QStringLiteral("Reading '%1' took more than %2 s and was stopped: the file is damaged or is not a "
                               "parameter file.")
@@ -132,7 +154,13 @@ bool ADOConn::Open()
         }
         // A file with a SQLite header may still be damaged: make SQLite read
         // its schema now so that the damage shows here, not mid-load.
-        watchEngine(db, m_watch.get());
+        if (!guardEngine(db, m_watch.get())) {
+            db.close();
+            db = QSqlDatabase();
+            QSqlDatabase::removeDatabase(m_connection);
+            m_connection.clear();
+            return fail(QStringLiteral("Cannot open '%1' safely: the database engine refuses its guards.").arg(m_path));
+        }
         QSqlQuery probe(db);
         startStatement();
         if (!probe.exec(QStringLiteral("SELECT count(*) FROM sqlite_master"))) {
@@ -198,6 +226,33 @@ int ADOConn::column(const QString &name) const
         if (columns[i].compare(name, Qt::CaseInsensitive) == 0)
             return i;
     return -1;
+}
+
+QStringList ADOConn::Columns(const QString &table)
+{
+    QSqlQuery query(database());
+    startStatement();
+    if (!query.exec(QStringLiteral("select * from main.\"%1\" limit 0").arg(QString(table).replace(QLatin1Char('"'), QStringLiteral("\"\"")))))
+        return {};
+    QStringList names;
+    const QSqlRecord record = query.record();
+    for (int i = 0; i < record.count(); ++i)
+        names << record.fieldName(i);
+    return names;
+}
+
+QString ADOConn::Collation(const QString &table, const QString &column) const
+{
+    const char *sequence = nullptr;
+    sqlite3 *h = engineHandle(database());
+    if (h && sqlite3_table_column_metadata(h, "main", table.toUtf8().constData(), column.toUtf8().constData(), nullptr,
+                                           &sequence, nullptr, nullptr, nullptr) == SQLITE_OK && sequence) {
+        // Only the engine's own: a name from the file never reaches a statement.
+        for (const char *known : {"NOCASE", "RTRIM"})
+            if (qstricmp(sequence, known) == 0)
+                return QLatin1String(known);
+    }
+    return QStringLiteral("BINARY");
 }
 
 bool ADOConn::ExecuteSql(const QString &sql, const QVariantList &values)

@@ -47,6 +47,14 @@ public:
     // How long one statement may run (its rows included) before the engine
     // stops it: a damaged or hostile file (a recursive view) cannot hang.
     static constexpr int kStatementLimitMs = 5000;
+    // The longest text or blob a statement reads: far above any parameter's
+    // text, far below what would exhaust memory.
+    static constexpr int kMaxValueBytes = 64 * 1024;
+    // Column names of a table (or view), as `select *` gives them; empty when
+    // there is none.
+    QStringList Columns(const QString &table);
+    // The collating sequence of a table's column: "NOCASE", "RTRIM" or "BINARY".
+    QString Collation(const QString &table, const QString &column) const;
     bool HasField(const QString &column) const;
     bool IsNull(const QString &column) const;
     QVariant Field(const QString &column) const;

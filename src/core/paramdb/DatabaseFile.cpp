@@ -296,16 +296,4 @@ bool importAccessDatabaseIsolated(const QString &path, const QString &target, QS
     return false;
 }
 
-bool writeSqliteCopy(QSqlDatabase &db, const QString &path, QString *error)
-{
-    QSqlQuery vacuum(db);
-    vacuum.prepare(QStringLiteral("VACUUM INTO ?"));
-    vacuum.addBindValue(path);
-    if (!vacuum.exec()) {
-        *error = vacuum.lastError().text();
-        return false;
-    }
-    return true;
-}
-
 } // namespace dr420

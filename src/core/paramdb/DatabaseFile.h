@@ -41,8 +41,4 @@ bool importAccessDatabaseIsolated(const QString &path, const QString &target, QS
 // The iconv name used for Jet 3 text of a declared code page.
 QString jet3Charset(int codePage);
 
-// Writes a standalone SQLite copy of `db` into `path`, which must be missing
-// or empty (the caller renames it into place).
-bool writeSqliteCopy(QSqlDatabase &db, const QString &path, QString *error);
-
 } // namespace dr420

@@ -345,12 +345,29 @@ bool WriteValuesToDatabase(const QString &path)
     return ok;
 }
 
+QString saveTargetPath(const QString &path)
+{
+    QString at = QFileInfo(path).absoluteFilePath();
+    for (int hops = 0; hops < 40; ++hops) { // the kernel's own limit
+        const QFileInfo info(at);
+        if (!info.isSymLink())
+            return at;
+        at = info.symLinkTarget();
+    }
+    return QString();
+}
+
 QString saveTargetRefusal(const QString &path)
 {
     if (path.isEmpty() || !isParameterFilePath(path))
         return QStringLiteral("\"%1\" is not a parameter file name: it must end in .mdb. Nothing was saved.").arg(path);
+    const QString target = saveTargetPath(path);
+    if (target.isEmpty())
+        return QStringLiteral("\"%1\" is a loop of symbolic links. Nothing was saved.").arg(path);
+    if (!QFileInfo(QFileInfo(target).absolutePath()).isDir())
+        return QStringLiteral("The folder of \"%1\" does not exist. Nothing was saved.").arg(target);
     struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) == 0) {
+    if (::stat(QFile::encodeName(target).constData(), &st) == 0) {
         if (!S_ISREG(st.st_mode))
             return QStringLiteral("\"%1\" is not a file. Nothing was saved.").arg(path);
         mode_t bit = S_IWOTH;
@@ -365,8 +382,39 @@ QString saveTargetRefusal(const QString &path)
 }
 
 namespace {
-// Builds the complete file at `temp` (an empty file): the base database as
-// SQLite, then the values.
+// The tables a parameter file is made of, as this program writes them. No
+// keys or NOT NULL: every row the base holds is carried, as the loader reads
+// it (a number given twice, a NULL where a text belongs).
+struct OwnColumn {
+    const char *name;
+    const char *type;
+};
+struct OwnTable {
+    const char *name;
+    std::vector<OwnColumn> columns;
+};
+const std::vector<OwnTable> &ownSchema()
+{
+    static const std::vector<OwnTable> tables = {
+        {"Groups", {{"GroupNO", "TEXT"}, {"GroupName", "TEXT"}}},
+        {"Parameter",
+         {{"PNO", "TEXT"}, {"GroupNO", "TEXT"}, {"Name", "TEXT"}, {"Description", "TEXT"}, {"RW", "INTEGER"},
+          {"Sign", "INTEGER"}, {"ZPoint", "INTEGER"}, {"Value", "TEXT"}, {"Unit", "TEXT"}, {"MaxLmt", "INTEGER"},
+          {"MaxVal", "TEXT"}, {"MinLmt", "INTEGER"}, {"MinVal", "TEXT"}, {"MultiLmt", "INTEGER"},
+          {"InputType", "INTEGER"}, {"ItemGroupNO", "INTEGER"}}},
+        {"SelectTable", {{"ItemGroupNO", "INTEGER"}, {"Index", "INTEGER"}, {"Value", "TEXT"}, {"Description", "TEXT"}}},
+    };
+    return tables;
+}
+
+QString quotedName(const char *name)
+{
+    return QLatin1Char('"') + QLatin1String(name) + QLatin1Char('"');
+}
+
+// Builds the complete file at `temp` (an empty file): our own three tables
+// with the base database's rows, then the values. Nothing else of the base
+// (its triggers, views, other tables) reaches the saved file.
 bool buildSavedFile(const QString &base, const QString &temp, QString *error)
 {
     const DatabaseKind kind = databaseKind(base);
@@ -374,41 +422,42 @@ bool buildSavedFile(const QString &base, const QString &temp, QString *error)
         *error = QStringLiteral("'%1' is not a file.").arg(base);
         return false;
     }
-    if (isAccessKind(kind)) {
-        ADOConn source(base);
-        if (!source.Open())
-            return false;
-        QSqlDatabase db = source.database();
-        const bool ok = writeSqliteCopy(db, temp, error);
-        db = QSqlDatabase();
-        source.Close();
-        if (!ok)
-            return false;
-    } else {
-        QFile in(base);
-        QFile out(temp);
-        // Unbuffered: a refused write is seen with its cause (a full disk).
-        if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
-            *error = QStringLiteral("Cannot copy '%1'.").arg(base);
-            return false;
-        }
-        for (;;) {
-            const QByteArray chunk = in.read(1 << 16);
-            if (chunk.isEmpty())
-                break;
-            errno = 0;
-            if (out.write(chunk) != chunk.size()) {
-                const int why = errno ? errno : ENOSPC; // a short write: the disk took no more
-                *error = QStringLiteral("Cannot write '%1': %2").arg(temp, systemErrorText(why));
-                return false;
-            }
-        }
-        if (in.error() != QFile::NoError) {
-            *error = QStringLiteral("Cannot copy '%1'.").arg(base);
-            return false;
-        }
+    ADOConn source(base);
+    if (!source.Open())
+        return false;
+    if (source.Columns(QStringLiteral("Parameter")).isEmpty()) {
+        *error = QStringLiteral("'%1' has no table Parameter: it is not a parameter file.").arg(base);
+        return false;
     }
-    return WriteValuesToDatabase(temp);
+    bool ok = source.ExecuteSql(QStringLiteral("attach database ? as saved"), {temp});
+    for (const OwnTable &table : ownSchema()) {
+        if (!ok)
+            break;
+        const QString name = QLatin1String(table.name);
+        const QStringList present = source.Columns(name);
+        QStringList definitions, columns, picks;
+        for (const OwnColumn &c : table.columns) {
+            const QString column = QLatin1String(c.name);
+            const bool has = present.contains(column, Qt::CaseInsensitive);
+            QString definition = quotedName(c.name) + QLatin1Char(' ') + QLatin1String(c.type);
+            // Text keeps the base's comparison: an Access file's keys match without case.
+            if (has && qstrcmp(c.type, "TEXT") == 0)
+                if (const QString collation = source.Collation(name, column); collation != QLatin1String("BINARY"))
+                    definition += QStringLiteral(" COLLATE ") + collation;
+            definitions << definition;
+            columns << quotedName(c.name);
+            picks << (has ? quotedName(c.name) : QStringLiteral("NULL"));
+        }
+        ok = source.ExecuteSql(QStringLiteral("create table saved.%1 (%2)").arg(quotedName(table.name), definitions.join(QLatin1Char(','))));
+        if (ok && !present.isEmpty())
+            ok = source.ExecuteSql(QStringLiteral("insert into saved.%1 (%2) select %3 from main.%1")
+                                       .arg(quotedName(table.name), columns.join(QLatin1Char(',')), picks.join(QLatin1Char(','))));
+    }
+    // One update per parameter looks its row up by number.
+    ok = ok && source.ExecuteSql(QStringLiteral("create index saved.Parameter_PNO on Parameter(PNO)"));
+    source.ExecuteSql(QStringLiteral("detach database saved"));
+    source.Close();
+    return ok && WriteValuesToDatabase(temp);
 }
 } // namespace
 
@@ -438,13 +487,15 @@ qint64 spaceLeft(const QString &dir)
 }
 } // namespace
 
-bool SaveParameterFile(const QString &path)
+bool SaveParameterFile(const QString &givenPath)
 {
-    const QString refusal = saveTargetRefusal(path);
+    const QString refusal = saveTargetRefusal(givenPath);
     if (!refusal.isEmpty()) {
         showMessage(refusal, QString(), MessageIcon::Warning);
         return false;
     }
+    // Through a link, the file it names is replaced and the link stays.
+    const QString path = saveTargetPath(givenPath);
     const QString failed =
         QStringLiteral("An error occurred while writing data to the database. Please check if the database exists!");
     const QFileInfo target(path);

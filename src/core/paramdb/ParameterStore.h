@@ -49,9 +49,14 @@ bool isParameterFilePath(const QString &path);
 // transaction (a failure rolls it back). Never given an Access file.
 bool WriteValuesToDatabase(const QString &path);
 
-// Why `path` cannot be saved to, empty when it can: the type test, and a
-// file whose permission bits deny writing (checked by the bits, as the
-// program may run as root).
+// The file a save to `path` replaces: a symbolic link is followed to its
+// target, as editors do, so that the link stays a link. Absolute; empty for
+// a loop of links.
+QString saveTargetPath(const QString &path);
+
+// Why `path` cannot be saved to, empty when it can: the type test, a folder
+// that does not exist, and a file whose permission bits deny writing
+// (checked by the bits, as the program may run as root).
 QString saveTargetRefusal(const QString &path);
 
 // "Save The Parameter File" after its dialog. The whole result (a copy of the
