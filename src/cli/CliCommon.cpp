@@ -95,8 +95,19 @@ bool loadDefinitions(const QString &path)
     return loaded.opened && loaded.loaded > 0;
 }
 
+bool portGiven(const QCommandLineParser &parser)
+{
+    // An empty name would fall back to COM1: another line than the one meant.
+    if (!parser.value(QStringLiteral("port")).trimmed().isEmpty())
+        return true;
+    err(QStringLiteral("dr420-cli: --port must name a serial device or COMn"));
+    return false;
+}
+
 bool driveOptionsValid(const QCommandLineParser &parser)
 {
+    if (!portGiven(parser))
+        return false;
     bool stationOk = false;
     bool baudOk = false;
     const int stationNumber = parser.value(QStringLiteral("station")).trimmed().toInt(&stationOk);

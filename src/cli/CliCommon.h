@@ -31,7 +31,9 @@ QCommandLineOption verifyOption();
 // --db, or the default database beside the program; installed as the default.
 QString definitionsPath(const QCommandLineParser &parser);
 bool loadDefinitions(const QString &path);
-// --station and --baud are checked before anything else is done.
+// --port names something; said on stderr when it does not.
+bool portGiven(const QCommandLineParser &parser);
+// --port, --station and --baud are checked before anything else is done.
 bool driveOptionsValid(const QCommandLineParser &parser);
 
 // Connected as the setup dialog connects (RS232 rate scan included) for its

@@ -40,9 +40,15 @@ static int runScan(const QCommandLineParser &parser, const QStringList &args)
                 .arg(shown(parser.value(QStringLiteral("stations")))));
         return UsageOrConnection;
     }
+    if (!portGiven(parser))
+        return UsageOrConnection;
     const QString port = parser.value(QStringLiteral("port"));
     const int com = comPortNumber(port);
     options.device = com ? ComPortMap::resolve(com) : port;
+    if (com && options.device.isEmpty() && !ComPortMap::problem().isEmpty()) {
+        err(QStringLiteral("dr420-cli scan: ") + ComPortMap::problem());
+        return UsageOrConnection;
+    }
     options.rs232 = !parser.isSet(QStringLiteral("rs485-only"));
     options.rs485 = !parser.isSet(QStringLiteral("rs232-only"));
     // Ctrl+C ends the scan between two probes; what was found is printed.
