@@ -14,9 +14,18 @@
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 
 namespace dr420::cli {
 namespace {
+
+// Ctrl+C or a kill ends the sampling as its time would: the drive is told
+// to stop and the file is finished, then the exit says which signal it was.
+volatile std::sig_atomic_t s_signal = 0;
+extern "C" void interrupted(int signal)
+{
+    s_signal = signal;
+}
 
 struct ScopeRequest {
     QStringList names;
@@ -147,17 +156,26 @@ int runScope(const ScopeRequest &r)
         if (r.triggered)
             trigger.feed(sets);
     });
+    s_signal = 0;
+    std::signal(SIGINT, interrupted);
+    std::signal(SIGTERM, interrupted);
+    std::signal(SIGHUP, interrupted);
     if (run.start(settings, [](const AcquisitionBuffers &) {}) != ScopeRun::Outcome::Started)
         return UsageOrConnection; // the drive's refusal has been said
     const SamplingSetup &setup = run.setup();
     QElapsedTimer clock;
     clock.start();
-    while (engine.isAcquiring() && clock.elapsed() < qint64(r.seconds * 1000) &&
+    while (engine.isAcquiring() && clock.elapsed() < qint64(r.seconds * 1000) && !s_signal &&
            !(r.triggered && r.trigger.mode == TriggerSettings::Single && !trigger.armed()))
         QThread::msleep(20);
     run.stop();
     recorder.close();
     int status = AllOk;
+    if (const int signal = s_signal) {
+        err(QStringLiteral("dr420-cli: stopped by %1: the drive was told to stop sampling; %2 is finished.")
+                .arg(QLatin1String(signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : "SIGHUP"), r.out));
+        status = 128 + signal; // what a shell reports for a program the signal ended
+    }
     const QString lost = engine.lostReason();
     if (!lost.isEmpty()) {
         err(ScopeRun::lostMessage(lost));
@@ -209,6 +227,8 @@ int runScope(const ScopeRequest &r)
             return UsageOrConnection;
         }
     }
+    if (s_signal)
+        status = 128 + s_signal;
     err(QStringLiteral("%1 sample(s) taken in %2 s; %3 written.")
             .arg(engine.buffers().sampleIndex)
             .arg(clock.elapsed() / 1000.0, 0, 'f', 1)

@@ -3,6 +3,7 @@
 #include "common/Messages.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <cerrno>
 #include <cstring>
@@ -10,6 +11,8 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <linux/serial.h>
 #include <unistd.h>
@@ -87,6 +90,30 @@ bool SerialPort::fail(const QString &what, int err)
     return false;
 }
 
+QString notALineRefusal(const QString &device)
+{
+    const QByteArray name = QFile::encodeName(device);
+    struct stat st {};
+    if (::stat(name.constData(), &st) != 0)
+        return QString(); // open() says why
+    if (!S_ISCHR(st.st_mode))
+        return QStringLiteral("%1: not a serial device.").arg(device);
+    const unsigned major = ::major(st.st_rdev);
+    const unsigned minor = ::minor(st.st_rdev);
+    // The controlling terminal, the console, the pty multiplexer and the
+    // virtual consoles are terminals of people, never a line to a drive.
+    if (major == 5 || (major == 4 && minor < 64))
+        return QStringLiteral("%1 is a terminal, not a serial line: frames sent there would reach the screen.").arg(device);
+    if (major >= 136 && major <= 143)
+        return QString(); // a pseudo-terminal: simulators, test peers, ser2net-like bridges
+    // A serial line has a device behind it (a UART, a USB adapter); when
+    // sysfs is not there to tell, the device is given the benefit.
+    const QString sysfs = QStringLiteral("/sys/dev/char/%1:%2").arg(major).arg(minor);
+    if (!QFileInfo::exists(QStringLiteral("/sys/dev/char")) || QFileInfo::exists(sysfs + QStringLiteral("/device")))
+        return QString();
+    return QStringLiteral("%1 is neither a serial line nor a pseudo-terminal.").arg(device);
+}
+
 bool SerialPort::open(const QString &device, int baud, int stopBits)
 {
     close();
@@ -100,11 +127,18 @@ bool SerialPort::open(const QString &device, int baud, int stopBits)
     if (speed == 0)
         return fail(describeOpenFailure(device, EINVAL), EINVAL);
 
+    // Decided before opening: opening a terminal can already act on it.
+    if (const QString refusal = notALineRefusal(device); !refusal.isEmpty())
+        return fail(refusal, ENOTTY);
     m_fd = ::open(QFile::encodeName(device).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (m_fd < 0)
         return fail(describeOpenFailure(device, errno), errno);
     if (!isatty(m_fd))
         return fail(QStringLiteral("%1: not a serial device.").arg(device), ENOTTY);
+    // A terminal some session is attached to (a user's shell, under any name).
+    pid_t session = 0;
+    if (ioctl(m_fd, TIOCGSID, &session) == 0)
+        return fail(QStringLiteral("%1 is the terminal of a running session, not a serial line.").arg(device), ENOTTY);
     // Exclusive: an advisory lock every well-behaved serial program honours,
     // and TIOCEXCL against plain opens by other users.
     if (flock(m_fd, LOCK_EX | LOCK_NB) != 0)
@@ -114,6 +148,8 @@ bool SerialPort::open(const QString &device, int baud, int stopBits)
     termios tio{};
     if (tcgetattr(m_fd, &tio) != 0)
         return fail(describeOpenFailure(device, errno), errno);
+    m_saved = tio;
+    m_hasSaved = true;
     cfmakeraw(&tio);
     tio.c_cflag &= ~tcflag_t(CSIZE | PARENB | CSTOPB | CRTSCTS);
     tio.c_cflag |= CS8 | CLOCAL | CREAD;
@@ -124,8 +160,11 @@ bool SerialPort::open(const QString &device, int baud, int stopBits)
     tio.c_cc[VTIME] = 0;
     cfsetispeed(&tio, speed);
     cfsetospeed(&tio, speed);
-    if (tcsetattr(m_fd, TCSANOW, &tio) != 0)
-        return fail(describeOpenFailure(device, errno), errno);
+    if (tcsetattr(m_fd, TCSANOW, &tio) != 0) {
+        const int err = errno;
+        m_hasSaved = false; // nothing was changed
+        return fail(describeOpenFailure(device, err), err);
+    }
     tcflush(m_fd, TCIOFLUSH);
     m_baud = baud;
     m_stopBits = stopBits;
@@ -151,6 +190,10 @@ void SerialPort::close()
 {
     if (m_fd < 0)
         return;
+    // The line is left as it was found, for the next program on it.
+    if (m_hasSaved && !m_gone)
+        tcsetattr(m_fd, TCSANOW, &m_saved);
+    m_hasSaved = false;
     // Clear the exclusive flag: it belongs to the device, not to this descriptor.
     ioctl(m_fd, TIOCNXCL);
     flock(m_fd, LOCK_UN);

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 #include <atomic>
+#include <termios.h>
 
 namespace dr420 {
 
@@ -61,7 +62,14 @@ private:
     QString m_error;
     int m_errno = 0;
     bool m_lowLatency = false;
+    termios m_saved{}; // the line's settings before open, put back at close
+    bool m_hasSaved = false;
 };
+
+// Why `device` must not be opened as a line to a drive (a user's terminal,
+// a console, a character device that is neither a serial line nor a
+// pseudo-terminal); empty when it may.
+QString notALineRefusal(const QString &device);
 
 // What the user should be told when `device` could not be opened.
 QString describeOpenFailure(const QString &device, int err);
