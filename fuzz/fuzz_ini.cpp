@@ -4,6 +4,7 @@
 #include "FuzzSupport.h"
 #include "common/PositionalIni.h"
 #include "link/ComPortMap.h"
+#include "link/Connection.h"
 #include "scope/ScopeRules.h"
 #include "scope/WaveSettings.h"
 
@@ -36,11 +37,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         }
     }
     (void)dr420::ComPortMap::resolve(1, path, {});
+    const dr420::PortSettings settings = dr420::PortSettings::load(path);
+    for (const QStringList &list : settings.items)
+        if (list.size() > dr420::PortSettings::kMaxItems)
+            std::abort();
     (void)dr420::WaveSettings::load(path);
     std::vector<dr420::ChannelEntry> list;
-    dr420::loadChannelList(path, &list);
+    QStringList notes;
+    dr420::loadChannelList(path, &list, &notes);
     for (const auto &e : list)
         if (e.name.size() > 99)
+            std::abort();
+    // A note is about one line: a '%' in the file never pulls another value in.
+    for (const QString &note : notes)
+        if (!note.startsWith(QLatin1String("channel.set line ")) || note.count(QLatin1String("; read as ")) < 1)
             std::abort();
     return 0;
 }
