@@ -7,7 +7,10 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QPair>
+#include <QSet>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -49,6 +52,7 @@ DriveSimulator::DriveSimulator(SimOptions options)
 {
     m_baud = m_options.baud;
     m_runState = m_options.runState;
+    m_liveStartNs = m_rampFromNs = nowNs();
     m_registers.insert(0x3000, m_runState);
     if (!m_options.database.isEmpty())
         loadDatabase(m_options.database);
@@ -67,11 +71,46 @@ void DriveSimulator::loadDatabase(const QString &path)
     if (db.OpenRecordset(QStringLiteral("select * from Parameter"))) {
         std::lock_guard<std::mutex> g(m_lock);
         m_hasDatabase = true;
+        QSet<QString> writableGroups;
+        QList<QPair<QString, QPair<uint16_t, LiveRegister>>> monitoring; // group, register
         for (; !db.IsEOF(); db.MoveNext()) {
             const QString pno = db.Text(QStringLiteral("PNO"));
             const int sign = db.Boolean(QStringLiteral("Sign")) ? 1 : 0;
             const int zpoint = db.Integer(QStringLiteral("ZPoint"));
             const uint16_t address = PnoToAddress(pno);
+            const QString group = db.Text(QStringLiteral("GroupNO"));
+            if (db.Integer(QStringLiteral("RW")) != 0) {
+                writableGroups.insert(group);
+            } else {
+                // What a value does follows its name; the database decides which are watched.
+                const QString name = db.Text(QStringLiteral("Name")).toLower();
+                LiveRegister live;
+                live.zpoint = std::clamp(zpoint, 0, 4);
+                live.isSigned = sign != 0;
+                if (name.contains(QLatin1String("reference")))
+                    live.kind = LiveRegister::Reference;
+                else if (name.contains(QLatin1String("frequency")))
+                    live.kind = LiveRegister::Frequency;
+                else if (name.contains(QLatin1String("speed")))
+                    live.kind = LiveRegister::Speed;
+                else if (name.contains(QLatin1String("state")))
+                    live.kind = LiveRegister::Bits;
+                else if (name.contains(QLatin1String("count")))
+                    live.kind = LiveRegister::Counter;
+                else if (name.startsWith(QLatin1String("ai")))
+                    live = LiveRegister{LiveRegister::Wave, 5, true, live.zpoint, live.isSigned}; // 0..10 V inputs
+                else if (name.contains(QLatin1String("bus voltage")))
+                    live = LiveRegister{LiveRegister::Wave, 540, false, live.zpoint, live.isSigned};
+                else if (name.contains(QLatin1String("voltage")))
+                    live = LiveRegister{LiveRegister::Wave, 380, true, live.zpoint, live.isSigned};
+                else if (name.contains(QLatin1String("current")))
+                    live = LiveRegister{LiveRegister::Wave, 10, true, live.zpoint, live.isSigned};
+                else if (name.contains(QLatin1String("power")))
+                    live = LiveRegister{LiveRegister::Wave, 5, true, live.zpoint, live.isSigned};
+                else if (name.contains(QLatin1String("torque")))
+                    live = LiveRegister{LiveRegister::Wave, 80, true, live.zpoint, live.isSigned};
+                monitoring.append({group, {address, live}});
+            }
             m_registers.insert(address, ParseValueText(db.Text(QStringLiteral("Value")), sign, zpoint));
             // Literal limits of numeric parameters make out-of-range writes refusable.
             if (!db.Boolean(QStringLiteral("InputType")) && !db.Boolean(QStringLiteral("MinLmt")) &&
@@ -83,6 +122,9 @@ void DriveSimulator::loadDatabase(const QString &path)
                 m_limits.insert(address, {raw(db.Text(QStringLiteral("MinVal"))), raw(db.Text(QStringLiteral("MaxVal"))), sign != 0});
             }
         }
+        for (const auto &m : monitoring)
+            if (!writableGroups.contains(m.first))
+                m_live.insert(m.second.first, m.second.second);
     }
     db.Close();
 }
@@ -160,13 +202,55 @@ void DriveSimulator::closeTerminal()
 void DriveSimulator::setRunState(uint16_t state)
 {
     std::lock_guard<std::mutex> g(m_lock);
+    const qint64 now = nowNs();
+    m_rampFromHz = frequencyLocked(now);
+    m_rampFromNs = now;
     m_runState = state;
+}
+
+namespace {
+constexpr double kReferenceHz = 50;
+constexpr double kRampHzPerSecond = 10;
+} // namespace
+
+double DriveSimulator::frequencyLocked(qint64 now) const
+{
+    const double seconds = double(now - m_rampFromNs) / 1e9;
+    if (m_runState != 3)
+        return std::min(kReferenceHz, m_rampFromHz + kRampHzPerSecond * seconds);
+    return std::max(0.0, m_rampFromHz - kRampHzPerSecond * seconds);
+}
+
+uint16_t DriveSimulator::liveValueLocked(const LiveRegister &r, qint64 now) const
+{
+    const double seconds = double(now - m_liveStartNs) / 1e9;
+    const double hz = frequencyLocked(now);
+    double value = 0;
+    switch (r.kind) {
+    case LiveRegister::Frequency: value = hz; break;
+    case LiveRegister::Reference: value = kReferenceHz; break;
+    case LiveRegister::Speed: value = hz * 30; break; // a four-pole motor, in rpm
+    case LiveRegister::Wave:
+        // As the scope's waveforms: a sine on top of what the load draws.
+        value = r.nominal * (r.followsRun ? hz / kReferenceHz : 1.0) * (1 + 0.05 * std::sin(2 * M_PI * seconds));
+        break;
+    case LiveRegister::Bits: value = hz > 0 ? double(1 | (2 << (qint64(seconds) % 4))) : 0; break;
+    case LiveRegister::Counter: value = double(qint64(seconds * 10) % 65536); break;
+    case LiveRegister::Other: value = hz > 0 ? 1 + 0.5 * std::sin(2 * M_PI * seconds / 5) : 0; break;
+    }
+    const double scaled = std::round(value * std::pow(10.0, r.zpoint));
+    if (r.isSigned)
+        return uint16_t(int16_t(std::clamp(scaled, -32768.0, 32767.0)));
+    return uint16_t(std::clamp(scaled, 0.0, 65535.0));
 }
 
 uint16_t DriveSimulator::readRegisterLocked(uint16_t address) const
 {
     if (address == kRunStateRegister)
         return m_runState;
+    if (m_options.live)
+        if (const auto live = m_live.constFind(address); live != m_live.cend())
+            return liveValueLocked(*live, nowNs());
     return m_registers.value(address, 0); // registers the drive does not know read 0
 }
 

@@ -54,6 +54,13 @@ struct SimOptions {
     int streamStopsAfterMs = -1;
     // Writes to these registers are acknowledged but not kept.
     QList<uint16_t> ignoreWrites;
+    // The monitoring registers (every parameter of a group whose parameters
+    // are all read-only, from the database) follow the run state: the
+    // frequency ramps to 50 Hz while running and back to 0 when stopped,
+    // currents, voltages, power and torque follow it with a ripple, terminal
+    // states change every second while running, a count counts tenths of
+    // seconds since the start; stopped, they settle.
+    bool live = false;
     ModbusProfile modbus;
 };
 
@@ -178,6 +185,19 @@ private:
 
     mutable std::mutex m_lock; // guards everything below
     QHash<uint16_t, uint16_t> m_registers;
+    struct LiveRegister {
+        enum Kind { Frequency, Reference, Speed, Wave, Bits, Counter, Other } kind = Other;
+        double nominal = 0; // at 50 Hz (Wave), or always (Bus voltage)
+        bool followsRun = true;
+        int zpoint = 0;
+        bool isSigned = false;
+    };
+    QHash<uint16_t, LiveRegister> m_live;
+    qint64 m_liveStartNs = 0;
+    qint64 m_rampFromNs = 0; // the last change of the run state
+    double m_rampFromHz = 0; // ... and the frequency then
+    double frequencyLocked(qint64 now) const;
+    uint16_t liveValueLocked(const LiveRegister &r, qint64 now) const;
     struct Limits {
         int low;
         int high;

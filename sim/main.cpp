@@ -52,6 +52,7 @@ int main(int argc, char *argv[])
     const QCommandLineOption station(QStringLiteral("station"), QStringLiteral("RS485 station number (default 1)."), QStringLiteral("N"), QStringLiteral("1"));
     const QCommandLineOption db(QStringLiteral("db"), QStringLiteral("Parameter database whose values the registers start with."), QStringLiteral("FILE"));
     const QCommandLineOption running(QStringLiteral("running"), QStringLiteral("Start in the running state (default: stopped, run state 3)."));
+    const QCommandLineOption live(QStringLiteral("live"), QStringLiteral("The monitoring values (groups of read-only parameters in --db) follow the run state."));
     const QCommandLineOption wire(QStringLiteral("wire-time"), QStringLiteral("Take the wire time of every frame (bytes x 10 / baud)."));
     const QCommandLineOption noise(QStringLiteral("noise"), QStringLiteral("Send noise bytes before every N-th sample frame."), QStringLiteral("N"), QStringLiteral("0"));
     const QCommandLineOption corrupt(QStringLiteral("corrupt"), QStringLiteral("Corrupt every N-th sample frame."), QStringLiteral("N"), QStringLiteral("0"));
@@ -70,7 +71,7 @@ int main(int argc, char *argv[])
     const QCommandLineOption maxBlock(QStringLiteral("max-block"), QStringLiteral("RS485: refuse 0x03 reads of more than N registers with exception 03 (default 125)."), QStringLiteral("N"), QStringLiteral("125"));
     const QCommandLineOption blockSilent(QStringLiteral("block-silent"), QStringLiteral("RS485: do not answer those reads at all."));
     const QCommandLineOption verbose(QStringLiteral("verbose"), QStringLiteral("Log every request on standard error."));
-    parser.addOptions({link, com, map, baud, rs485, station, db, running, wire, noise, corrupt, drop, silent, unplug, lateEvery, lateMs, streamStops, ignoreWrite,
+    parser.addOptions({link, com, map, baud, rs485, station, db, running, live, wire, noise, corrupt, drop, silent, unplug, lateEvery, lateMs, streamStops, ignoreWrite,
                        only0306, strictTiming, answerMs, doubleMs, doubleEvery, maxBlock, blockSilent, verbose});
     parser.process(app);
 
@@ -80,6 +81,7 @@ int main(int argc, char *argv[])
     options.station = parser.value(station).toInt();
     options.database = parser.value(db);
     options.runState = parser.isSet(running) ? 1 : 3;
+    options.live = parser.isSet(live);
     options.wireTime = parser.isSet(wire);
     options.verbose = parser.isSet(verbose);
     options.noiseEvery = parser.value(noise).toInt();
