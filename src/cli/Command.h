@@ -30,5 +30,6 @@ Command diffCommand();
 Command restoreCommand();
 Command scopeCommand();
 Command scanCommand();
+Command monitorCommand();
 
 } // namespace dr420::cli

@@ -17,7 +17,8 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("dr420-cli"));
     const QList<Command> commands{readCommand(), writeCommand(), downloadCommand(), uploadCommand(), listCommand(),
-                                  diffCommand(), restoreCommand(), scopeCommand(),   scanCommand()};
+                                  diffCommand(), restoreCommand(), scopeCommand(),   scanCommand(),
+                                  monitorCommand()};
     // Any command: every frame on standard error, one line each.
     const QCommandLineOption trace(QStringLiteral("trace"),
                                    QStringLiteral("Print every frame on standard error: ms<TAB>TX|RX<TAB>bytes<TAB>what<TAB>what "
