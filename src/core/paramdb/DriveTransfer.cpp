@@ -5,6 +5,8 @@
 #include "link/Link.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 
 namespace dr420 {
 
@@ -155,8 +157,24 @@ bool sendable(const ParameterRecord &record)
 }
 } // namespace
 
+namespace {
+std::atomic<qint64> g_lastRunStepMs{-1000000};
+
+qint64 steadyNowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+} // namespace
+
+bool transferRunning(int withinMs)
+{
+    return steadyNowMs() - g_lastRunStepMs.load() < withinMs;
+}
+
 void AnswerGuard::begin()
 {
+    g_lastRunStepMs = steadyNowMs();
     takeLastRegisterStatus();
 }
 

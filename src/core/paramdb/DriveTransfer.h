@@ -63,7 +63,7 @@ class AnswerGuard
 {
 public:
     static constexpr int kGiveUpAfter = 3;
-    // Before each parameter.
+    // Before each parameter; also tells transferRunning() that a run is on.
     void begin();
     // After it: `failed` when it was sent and not done.
     void note(bool failed);
@@ -79,6 +79,10 @@ private:
     bool m_deviceGone = false;
     bool m_silent = false;
 };
+
+// A read, write, compare or restore run handled a parameter within the last
+// `withinMs`: others that use the link (the monitor) leave it to the run.
+bool transferRunning(int withinMs = 500);
 
 // One run over a list of parameter numbers, a step per parameter.
 class TransferRun

@@ -1,0 +1,143 @@
+#include "MonitorRunner.h"
+
+#include "paramdb/DriveTransfer.h"
+#include "scope/SamplingState.h"
+
+#include <chrono>
+
+namespace dr420 {
+namespace {
+qint64 steadyNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+constexpr int kPauseCheckMs = 50; // how soon a pause ends once its reason is gone
+} // namespace
+
+MonitorRunner::MonitorRunner(const QStringList &numbers, QStringList *refused)
+    : m_poll(numbers, refused)
+{
+}
+
+MonitorRunner::~MonitorRunner()
+{
+    stop();
+}
+
+qint64 MonitorRunner::elapsedMs() const
+{
+    return (steadyNs() - m_startNs) / 1000000;
+}
+
+void MonitorRunner::start(int intervalMs)
+{
+    stop();
+    m_intervalMs = intervalMs;
+    m_stop = false;
+    m_lost = false;
+    m_startNs = steadyNs();
+    m_state = State::Polling;
+    m_thread = std::thread([this] { loop(); });
+}
+
+void MonitorRunner::stop()
+{
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        m_stop = true;
+    }
+    m_wake.notify_all();
+    if (m_thread.joinable())
+        m_thread.join();
+    m_state = State::Stopped;
+}
+
+void MonitorRunner::setInterval(int intervalMs)
+{
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        m_intervalMs = intervalMs;
+    }
+    m_wake.notify_all();
+}
+
+void MonitorRunner::setLinkOpen(bool open)
+{
+    if (open && !m_linkOpen)
+        m_lost = false; // a fresh connection: try again
+    m_linkOpen = open;
+    m_wake.notify_all();
+}
+
+void MonitorRunner::resetFigures()
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    m_poll.resetFigures();
+    m_resetPending = true;
+}
+
+void MonitorRunner::setRoundSink(RoundSink sink)
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    m_sink = std::move(sink);
+}
+
+MonitorRunner::Snapshot MonitorRunner::snapshot() const
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    return {m_state.load(), m_poll.values(), m_rounds, m_poll.failures()};
+}
+
+MonitorRunner::State MonitorRunner::pauseReason() const
+{
+    if (!m_linkOpen)
+        return State::PausedClosed;
+    if (m_lost)
+        return State::LinkLost;
+    if (samplingActive())
+        return State::PausedSampling;
+    if (transferRunning())
+        return State::WaitingForRun;
+    return State::Polling;
+}
+
+void MonitorRunner::loop()
+{
+    std::unique_lock<std::mutex> lock(m_lock);
+    while (!m_stop) {
+        const State reason = pauseReason();
+        m_state = reason;
+        if (reason != State::Polling) {
+            m_wake.wait_for(lock, std::chrono::milliseconds(kPauseCheckMs));
+            continue;
+        }
+        const qint64 roundStartNs = steadyNs();
+        const QDateTime when = QDateTime::currentDateTime();
+        // The reads run without the lock: the window takes snapshots meanwhile.
+        MonitorPoll poll = m_poll;
+        m_resetPending = false;
+        lock.unlock();
+        const bool reachable = poll.round([this] { return elapsedMs(); });
+        lock.lock();
+        // Figures reset while the round ran start with the next round.
+        if (m_resetPending)
+            poll.resetFigures();
+        m_resetPending = false;
+        m_poll = std::move(poll);
+        ++m_rounds;
+        if (m_sink)
+            m_sink((roundStartNs - m_startNs) / 1000000, when, m_poll.values());
+        if (!reachable) {
+            m_lost = true;
+            continue;
+        }
+        if (m_intervalMs > 0) {
+            const auto next = std::chrono::nanoseconds(roundStartNs + qint64(m_intervalMs) * 1000000 - steadyNs());
+            m_wake.wait_for(lock, next, [this] { return m_stop.load(); });
+        }
+    }
+    m_state = State::Stopped;
+}
+
+} // namespace dr420

@@ -1,0 +1,157 @@
+// The monitor's polling thread: values that are the drive's, steps aside for
+// the oscilloscope, for read and write runs and for a closed port, and says
+// when the link is lost.
+#include "LiveDrive.h"
+#include "TestSupport.h"
+#include "monitor/MonitorRunner.h"
+#include "paramdb/DriveTransfer.h"
+#include "paramdb/ParameterRules.h"
+#include "paramdb/ParameterStore.h"
+#include "scope/SamplingState.h"
+
+#include <QElapsedTimer>
+#include <QTest>
+
+#include <limits>
+
+using namespace dr420;
+
+namespace {
+QString database()
+{
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/DR420.mdb");
+}
+
+sim::SimOptions liveRs485()
+{
+    sim::SimOptions o;
+    o.rs485 = true;
+    o.database = database();
+    o.live = true;
+    o.runState = 1;
+    return o;
+}
+} // namespace
+
+class TestMonitorRunner : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        ParameterTable().clear();
+        QVERIFY(LoadParameterTable(database()).loaded > 0);
+    }
+    void cleanup() { samplingActive() = false; }
+
+    // Each value is the register's at its read: the count register (tenths
+    // of seconds) against the round's time, in the snapshot and in the sink.
+    void valuesAreTheDrivesAtTheirRead()
+    {
+        test::LiveDrive live(liveRs485());
+        QVERIFY(live.open());
+        MonitorRunner runner({QStringLiteral("U0-11"), QStringLiteral("U0-00")}, nullptr);
+        std::mutex lock;
+        std::vector<std::pair<qint64, QString>> rows; // round time, count text
+        runner.setRoundSink([&](qint64 ms, const QDateTime &, const std::vector<MonitorValue> &values) {
+            std::lock_guard<std::mutex> g(lock);
+            rows.emplace_back(ms, values[0].text());
+        });
+        runner.start(100);
+        QTRY_VERIFY_WITH_TIMEOUT(runner.snapshot().rounds >= 8, 10000);
+        runner.stop();
+        QCOMPARE(runner.state(), MonitorRunner::State::Stopped);
+        std::lock_guard<std::mutex> g(lock);
+        qint64 low = std::numeric_limits<qint64>::max(), high = std::numeric_limits<qint64>::min();
+        for (const auto &[ms, text] : rows) {
+            const qint64 offset = text.toLongLong() * 100 - ms;
+            low = std::min(low, offset);
+            high = std::max(high, offset);
+        }
+        QVERIFY2(high - low <= 250, qPrintable(QStringLiteral("%1..%2").arg(low).arg(high)));
+        const MonitorRunner::Snapshot s = runner.snapshot();
+        QCOMPARE(int(s.values.size()), 2);
+        QVERIFY(s.values[1].live());
+        QVERIFY(s.values[1].max >= s.values[1].min);
+        QCOMPARE(s.failures, 0);
+    }
+
+    // Sampling, a read run and a closed port each stop the polling at once;
+    // it resumes by itself when they are over.
+    void stepsAsideAndResumes_data()
+    {
+        QTest::addColumn<int>("reason");
+        QTest::newRow("the oscilloscope samples") << int(MonitorRunner::State::PausedSampling);
+        QTest::newRow("a read run") << int(MonitorRunner::State::WaitingForRun);
+        QTest::newRow("the port is closed") << int(MonitorRunner::State::PausedClosed);
+    }
+    void stepsAsideAndResumes()
+    {
+        QFETCH(int, reason);
+        const auto state = MonitorRunner::State(reason);
+        test::LiveDrive live(liveRs485());
+        QVERIFY(live.open());
+        MonitorRunner runner(defaultMonitorNumbers(ParameterTable()), nullptr);
+        runner.start(0);
+        QTRY_VERIFY(runner.snapshot().rounds >= 2);
+        std::unique_ptr<TransferRun> run;
+        if (state == MonitorRunner::State::PausedSampling)
+            samplingActive() = true;
+        else if (state == MonitorRunner::State::PausedClosed)
+            runner.setLinkOpen(false);
+        QElapsedTimer clock;
+        clock.start();
+        int handled = 0;
+        if (state == MonitorRunner::State::WaitingForRun) {
+            QStringList numbers;
+            for (const ParameterRecord &r : ParameterTable())
+                if (PnoHasRegister(r.PNO))
+                    numbers << r.PNO;
+            run = std::make_unique<TransferRun>(TransferRun::Read, numbers);
+            run->step();
+            ++handled;
+        }
+        QTRY_COMPARE(runner.state(), state);
+        // Once it says so, not one request of its own goes out.
+        const qint64 rounds = runner.snapshot().rounds;
+        live.drive.clearRequests();
+        if (run) {
+            while (!run->finished()) {
+                run->step();
+                ++handled;
+            }
+            QCOMPARE(run->failures(), 0);
+            // Every request the drive saw was the run's: no more than its parameters.
+            QVERIFY(live.drive.countRequests(0x03) <= handled);
+        } else {
+            QTest::qWait(300);
+            QVERIFY(live.drive.requests().isEmpty());
+        }
+        QCOMPARE(runner.snapshot().rounds, rounds);
+        samplingActive() = false;
+        runner.setLinkOpen(true);
+        QTRY_VERIFY_WITH_TIMEOUT(runner.snapshot().rounds > rounds, 5000);
+        QCOMPARE(runner.state(), MonitorRunner::State::Polling);
+    }
+
+    // The device goes away: the state says so at once and nothing more is
+    // tried; no value read before is shown as live.
+    void lostLinkIsShown()
+    {
+        test::LiveDrive live(liveRs485());
+        QVERIFY(live.open());
+        MonitorRunner runner({QStringLiteral("U0-00")}, nullptr);
+        runner.start(0);
+        QTRY_VERIFY(runner.snapshot().rounds >= 2);
+        live.drive.unplug();
+        QTRY_COMPARE_WITH_TIMEOUT(runner.state(), MonitorRunner::State::LinkLost, 5000);
+        const MonitorRunner::Snapshot s = runner.snapshot();
+        QVERIFY(!s.values[0].live());
+        QCOMPARE(s.values[0].text(), QString());
+        QTest::qWait(200);
+        QCOMPARE(runner.snapshot().rounds, s.rounds);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestMonitorRunner)
+#include "tst_monitorrunner.moc"
