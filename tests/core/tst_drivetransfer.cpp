@@ -167,7 +167,9 @@ private slots:
         QTest::newRow("selection: not a number, no traffic") << "five" << 2 << -1 << 0 << uint16_t(3) << range << true << -1;
         QTest::newRow("selection: a sign alone, no traffic") << "-" << 2 << -1 << 0 << uint16_t(3) << range << true << -1;
         QTest::newRow("not a number: refused, not sent as 0") << "abc" << 2 << 0 << 0 << uint16_t(3) << range << true << -1;
-        QTest::newRow("read-only: success line, no traffic") << "5" << 0 << 0 << 0 << uint16_t(3) << ok << false << -1;
+        QTest::newRow("read-only: says so, not counted, no traffic")
+            << "5" << 0 << 0 << 0 << uint16_t(3) << QStringLiteral("Function code P0-05 is read-only: nothing sent.") << false
+            << -1;
         QTest::newRow("RW1 while running: refused, not counted")
             << "5" << 1 << 0 << 0 << uint16_t(1)
             << QStringLiteral("Function code P0-05 cannot be modified during operation!") << false << -1;

@@ -5,12 +5,17 @@
 #include "editor/ParaSearchDlg.h"
 #include "editor/ParaFrame.h"
 #include "editor/ParaView.h"
+#include "editor/RWProgressDlg.h"
 #include "paramdb/ParameterCompare.h"
 #include "paramdb/ParameterRules.h"
 #include "paramdb/ParameterStore.h"
 #include "scope/SamplingState.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QTimer>
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
@@ -20,6 +25,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
+#include <functional>
 
 using namespace dr420;
 
@@ -112,6 +118,44 @@ private slots:
         QVERIFY(row >= 0);
         for (int c = 6; c <= 8; ++c)
             QCOMPARE(!view.list()->item(row, c)->icon().isNull(), c == column);
+    }
+
+    // A read-only parameter in the write list: nothing is sent for it, its
+    // line says so, and it counts neither as failed nor as written.
+    void writeSaysReadOnlyParametersWereNotSent()
+    {
+        test::RecordingDialogs dialogs;
+        test::ScriptedLink link;
+        CParaView view;
+        view.setConnectionProbe([] { return true; });
+        for (const QString &pno : {QStringLiteral("U0-00"), QStringLiteral("F0-01")})
+            view.list()->setChecked(rowOf(view.list(), pno), true);
+        QStringList lines;
+        QString summary;
+        QStringList written;
+        std::function<void()> poll = [&] {
+            auto *dialog = qobject_cast<CTransferProgressDlg *>(QApplication::activeModalWidget());
+            if (!dialog || !dialog->isFinished()) {
+                QTimer::singleShot(20, poll);
+                return;
+            }
+            for (int i = 0; i < dialog->lines()->count(); ++i)
+                lines << dialog->lines()->item(i)->text();
+            summary = dialog->summary()->text();
+            written = dialog->doneNumbers();
+            dialog->close();
+        };
+        QTimer::singleShot(0, poll);
+        view.writeParameters();
+        QCOMPARE(lines, QStringList({QStringLiteral("Function code U0-00 is read-only: nothing sent."),
+                                     QStringLiteral("The function code F0-01 was written successfully!")}));
+        QCOMPARE(summary, QStringLiteral("0Function code write failed!"));
+        QCOMPARE(written, QStringList{QStringLiteral("F0-01")});
+        QStringList addresses;
+        for (const auto &c : link.calls())
+            if (c.op == QLatin1String("command") && c.a == 66)
+                addresses << QString::number(c.b, 16);
+        QCOMPARE(addresses, QStringList{QString::number(PnoToAddress(QStringLiteral("F0-01")), 16)});
     }
 
     void selectAllTicksAndUnticksEverything()

@@ -226,6 +226,7 @@ QString TransferRun::step()
     bool sent = true;
     m_lastFailed = false;
     m_lastRefused = false;
+    m_lastSkipped = false;
     m_lastReason.clear();
     QString line;
     if (m_kind == Read) {
@@ -237,13 +238,18 @@ QString TransferRun::step()
         }
     } else {
         ParameterRecord record;
-        if (!FindParameter(p, record) || !CheckLimits(record) || (record.RW != kReadOnly && !sendable(record))) {
+        const bool found = FindParameter(p, record);
+        if (found && record.RW == kReadOnly) {
+            // Nothing goes out, so nothing was written: neither a success nor a failure.
+            line = QStringLiteral("Function code %1 is read-only: nothing sent.").arg(p);
+            m_lastSkipped = true;
+            sent = false;
+        } else if (!found || !CheckLimits(record) || !sendable(record)) {
             m_lastReason = QStringLiteral("the value is refused by the edit dialogs' rules; nothing was sent");
             line = QStringLiteral("Function code %1 failed to write! Because the written value is out of range!").arg(p);
             m_lastFailed = true;
             sent = false;
         } else {
-            sent = record.RW != kReadOnly; // read-only ones send nothing
             switch (WriteParameter(p, &m_lastReason)) {
             case WriteResult::Written:
                 line = QStringLiteral("The function code %1 was written successfully!").arg(p);

@@ -106,6 +106,9 @@ public:
     // as failures, but they were not done.
     int refusals() const { return m_refusals; }
     bool lastRefused() const { return m_lastRefused; }
+    // A read-only parameter in a write run: nothing is sent, and it counts
+    // neither as written nor as failed.
+    bool lastSkipped() const { return m_lastSkipped; }
     bool lastFailed() const { return m_lastFailed; }
     // Why the last parameter failed or was refused; empty when it was done.
     const QString &lastReason() const { return m_lastReason; }
@@ -130,6 +133,7 @@ private:
     int m_refusals = 0;
     bool m_lastFailed = false;
     bool m_lastRefused = false;
+    bool m_lastSkipped = false;
     AnswerGuard m_guard;
     bool m_stopped = false;
     QString m_lastReason;

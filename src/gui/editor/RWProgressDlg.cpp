@@ -126,7 +126,7 @@ void CTransferProgressDlg::runAll()
         selected = m_run->done();
         const QString line = m_run->step();
         pending.append({line, m_run->lastReason()});
-        if (!m_run->lastFailed() && !m_run->lastRefused())
+        if (!m_run->lastFailed() && !m_run->lastRefused() && !m_run->lastSkipped())
             m_doneNumbers << m_numbers[selected];
         // Parameters that cause no traffic give no chance above.
         if (sincePaint.elapsed() >= 2 * kRepaintEveryMs) {

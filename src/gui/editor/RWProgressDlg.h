@@ -31,7 +31,7 @@ public:
     QListWidget *lines() const { return m_lines; }
     QLabel *summary() const { return m_summary; }
     QPushButton *stopButton() const { return m_stop; }
-    // The parameters read or written (not failed, not refused).
+    // The parameters read or written (not failed, not refused, not read-only).
     const QStringList &doneNumbers() const { return m_doneNumbers; }
     // How often the run let the window repaint.
     int repaints() const { return m_repaints; }
