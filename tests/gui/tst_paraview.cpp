@@ -13,8 +13,11 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QImage>
 #include <QLabel>
 #include <QListWidget>
+#include <QPainter>
+#include <QStyleOptionViewItem>
 #include <QTimer>
 #include <QFile>
 #include <QLineEdit>
@@ -118,6 +121,77 @@ private slots:
         QVERIFY(row >= 0);
         for (int c = 6; c <= 8; ++c)
             QCOMPARE(!view.list()->item(row, c)->icon().isNull(), c == column);
+    }
+
+    // Each attribute icon shows whole in its 16-pixel column (15 beside the
+    // grid line): every solid pixel of the picture at the screen's pixel
+    // ratio lands in the cell as the list paints it.
+    void attributeIconsAreWholeInTheirCells_data()
+    {
+        QTest::addColumn<QString>("pno");
+        QTest::addColumn<double>("ratio");
+        for (double ratio : {1.0, 1.5, 2.0}) {
+            QTest::addRow("pencil at %gx", ratio) << "F0-01" << ratio;
+            QTest::addRow("lock at %gx", ratio) << "U0-00" << ratio;
+            QTest::addRow("lock and wheel at %gx", ratio) << "F0-00" << ratio;
+        }
+    }
+    void attributeIconsAreWholeInTheirCells()
+    {
+        QFETCH(QString, pno);
+        QFETCH(double, ratio);
+        CParaView view;
+        view.resize(1100, 600);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        CComboListCtrl *list = view.list();
+        const int row = rowOf(list, pno);
+        QVERIFY(row >= 0);
+        int column = 6;
+        while (list->item(row, column)->icon().isNull())
+            ++column;
+        QCOMPARE(list->columnWidth(column), 16);
+        list->scrollToItem(list->item(row, column));
+        const QModelIndex index = list->model()->index(row, column);
+        QStyleOptionViewItem option;
+        option.initFrom(list->viewport());
+        option.widget = list;
+        option.rect = QRect(QPoint(0, 0), list->visualRect(index).size());
+        // As the view fills it in for each cell.
+        option.decorationSize = list->iconSize();
+        option.decorationAlignment = Qt::AlignCenter;
+        option.decorationPosition = QStyleOptionViewItem::Left;
+        option.displayAlignment = Qt::AlignLeft | Qt::AlignVCenter;
+        option.textElideMode = list->textElideMode();
+        option.showDecorationSelected = list->style()->styleHint(QStyle::SH_ItemView_ShowDecorationSelected, nullptr, list);
+        option.state |= QStyle::State_Enabled;
+        // The cell as the list's delegate paints it, on a screen of this ratio.
+        QImage shown(option.rect.size() * ratio, QImage::Format_ARGB32_Premultiplied);
+        shown.setDevicePixelRatio(ratio);
+        shown.fill(Qt::white);
+        {
+            QPainter painter(&shown);
+            list->itemDelegateForIndex(index)->paint(&painter, option, index);
+        }
+        QImage icon = list->item(row, column)->icon().pixmap(QSize(16, 16), ratio).toImage().convertToFormat(
+            QImage::Format_ARGB32_Premultiplied);
+        QRect drawn; // what the picture covers of its square
+        for (int y = 0; y < icon.height(); ++y)
+            for (int x = 0; x < icon.width(); ++x)
+                if (qAlpha(icon.pixel(x, y)) > 0)
+                    drawn |= QRect(x, y, 1, 1);
+        icon = icon.copy(drawn);
+        bool whole = false;
+        for (int dy = 0; dy + icon.height() <= shown.height() && !whole; ++dy)
+            for (int dx = 0; dx + icon.width() <= shown.width() && !whole; ++dx) {
+                whole = true;
+                for (int y = 0; y < icon.height() && whole; ++y)
+                    for (int x = 0; x < icon.width() && whole; ++x)
+                        if (qAlpha(icon.pixel(x, y)) == 255)
+                            whole = icon.pixel(x, y) == shown.pixel(dx + x, dy + y);
+            }
+        QVERIFY2(whole, qPrintable(QStringLiteral("%1 x %2 picture in a %3 x %4 cell")
+                                       .arg(icon.width()).arg(icon.height()).arg(shown.width()).arg(shown.height())));
     }
 
     // A read-only parameter in the write list: nothing is sent for it, its

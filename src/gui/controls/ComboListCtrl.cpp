@@ -1,9 +1,46 @@
 #include "ComboListCtrl.h"
 
+#include <QApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QPainter>
+#include <QStyledItemDelegate>
 
 namespace dr420 {
+
+namespace {
+// A cell that holds only a picture (the attribute columns, 16 pixels wide
+// with their grid line) shows it centred in the whole cell: the style's
+// margin before a decoration would push its right edge out of the cell.
+class PictureCellDelegate final : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        const QIcon icon = index.data(Qt::DecorationRole).value<QIcon>();
+        if (icon.isNull() || !index.data(Qt::DisplayRole).toString().isEmpty()) {
+            QStyledItemDelegate::paint(painter, option, index);
+            return;
+        }
+        QStyleOptionViewItem opt = option;
+        initStyleOption(&opt, index);
+        opt.icon = QIcon();
+        opt.features &= ~QStyleOptionViewItem::HasDecoration;
+        const QWidget *widget = opt.widget;
+        QStyle *style = widget ? widget->style() : QApplication::style();
+        style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget); // background, selection, focus
+        const QIcon::Mode mode = !(opt.state & QStyle::State_Enabled) ? QIcon::Disabled
+                                 : (opt.state & QStyle::State_Selected) ? QIcon::Selected
+                                                                         : QIcon::Normal;
+        const QRect target = QStyle::alignedRect(opt.direction, Qt::AlignCenter, opt.decorationSize, opt.rect);
+        painter->save();
+        painter->setClipRect(opt.rect, Qt::IntersectClip);
+        painter->drawPixmap(target.topLeft(), icon.pixmap(opt.decorationSize, painter->device()->devicePixelRatioF(), mode));
+        painter->restore();
+    }
+};
+} // namespace
 
 CComboListCtrl::CComboListCtrl(QWidget *parent)
     : QTableWidget(parent)
@@ -18,6 +55,7 @@ CComboListCtrl::CComboListCtrl(QWidget *parent)
     horizontalHeader()->setHighlightSections(false);
     horizontalHeader()->setMinimumSectionSize(16); // the icon columns are 16 wide
     setIconSize(QSize(16, 16));
+    setItemDelegate(new PictureCellDelegate(this));
 }
 
 int CComboListCtrl::insertColumn(const QString &heading, int width)
