@@ -69,7 +69,14 @@ void WaveModel::followLatest()
         return;
     m_window.end = m_time[size_t(m_count - 1)];
     m_window.start = m_window.end - sampleInterval() * m_window.pointsPerDiv * 10;
-    m_originalWindow = m_window;
+    if (m_timeStack.empty()) {
+        m_originalWindow = m_window;
+        return;
+    }
+    // While a zoom is shown, the restore point keeps the time base from
+    // before it and only moves along with the samples.
+    m_originalWindow.end = m_window.end;
+    m_originalWindow.start = m_window.end - sampleInterval() * m_originalWindow.pointsPerDiv * 10;
 }
 
 void WaveModel::startAtFirstSample()
@@ -113,7 +120,9 @@ void WaveModel::applyZeroRule(ChannelScale &s)
 
 void WaveModel::saveOriginalScale(int channel)
 {
-    if (valid(channel))
+    // A zoom is a look at the picture, not a new scale: the restore point
+    // keeps the scale from before it (samples keep arriving meanwhile).
+    if (valid(channel) && m_timeStack.empty())
         m_originalScales[size_t(channel - 1)] = m_scales[size_t(channel - 1)];
 }
 

@@ -58,6 +58,8 @@ public:
     bool isDrawn(int channel) const;
 
     // --- scales ---
+    // The restore point (Original Size): while a zoom is shown it keeps the
+    // scales and points per division from before the zoom.
     void saveOriginalScale(int channel);
     void setChannelRange(int channel, double bottom, double top);
     bool channelRange(int channel, double *bottom, double *top) const;
