@@ -14,6 +14,7 @@
 #include <QEvent>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QScrollArea>
 #include <QShortcut>
 #include <QToolBar>
 
@@ -118,7 +119,14 @@ void CWaveFrame::addScopeTools()
                              const QString &prompt) {
         auto *d = new QDockWidget(title, this);
         d->setObjectName(QLatin1String(name) + QStringLiteral("Dock"));
-        d->setWidget(pane);
+        // A pane that does not fit its dock scrolls: the dock then asks for
+        // no more room than the window has, whatever its size.
+        auto *scroll = new QScrollArea;
+        scroll->setObjectName(QLatin1String(name) + QStringLiteral("Scroll"));
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setWidgetResizable(true);
+        scroll->setWidget(pane);
+        d->setWidget(scroll);
         d->setAllowedAreas(Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea);
         addDockWidget(Qt::RightDockWidgetArea, d);
         d->hide();
@@ -132,13 +140,6 @@ void CWaveFrame::addScopeTools()
             button->setAutoRaise(true);
         }
         m_actions.insert(QLatin1String(name), toggle);
-        // While a pane is docked beside it, the view keeps its panel whole.
-        connect(d, &QDockWidget::visibilityChanged, this, [this] {
-            bool docked = false;
-            for (QDockWidget *other : findChildren<QDockWidget *>())
-                docked = docked || (other->isVisible() && !other->isFloating());
-            m_view->setMinimumWidth(docked ? m_view->panelMinimumWidth() : 0);
-        });
         return d;
     };
     m_triggerPane = new CTriggerPane(m_view);
@@ -322,6 +323,13 @@ void CWaveFrame::leaveFullScreen()
         else
             sub->showNormal();
     }
+}
+
+void CWaveFrame::closeEvent(QCloseEvent *event)
+{
+    // Closed while it fills the screen (Ctrl+F4): the main window gets its bars back.
+    leaveFullScreen();
+    QMainWindow::closeEvent(event);
 }
 
 void CWaveFrame::fitToArea()

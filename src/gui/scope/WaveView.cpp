@@ -24,6 +24,8 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QImage>
 #include <QSaveFile>
 #include <algorithm>
@@ -130,9 +132,21 @@ void CWaveView::buildPanel()
 {
     m_panel = new QWidget(this);
     m_panel->setObjectName(QStringLiteral("channelPanel"));
+    // The channel groups scroll sideways when the view is too narrow for
+    // them (docked panes beside it, a small window, a large scale); the
+    // sampling group stays in view at the right.
+    m_channelScroll = new QScrollArea(m_panel);
+    m_channelScroll->setObjectName(QStringLiteral("channelScroll"));
+    m_channelScroll->setFrameShape(QFrame::NoFrame);
+    m_channelScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_channelScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_channelScroll->setWidgetResizable(false);
+    m_channelStrip = new QWidget;
+    m_channelStrip->setObjectName(QStringLiteral("channelStrip"));
+    m_channelScroll->setWidget(m_channelStrip);
     for (int k = 1; k <= 4; ++k) {
         ChannelControls &c = m_channels[size_t(k - 1)];
-        c.group = new QGroupBox(QStringLiteral("Channel%1").arg(k), m_panel);
+        c.group = new QGroupBox(QStringLiteral("Channel%1").arg(k), m_channelStrip);
         c.group->setObjectName(QStringLiteral("channelGroup%1").arg(k));
         c.curve = new CXTipComboBox;
         c.curve->setObjectName(QStringLiteral("curve%1").arg(k));
@@ -967,15 +981,6 @@ void CWaveView::resizeEvent(QResizeEvent *)
     layoutChildren();
 }
 
-int CWaveView::panelMinimumWidth() const
-{
-    int groupNeeds = 0;
-    for (const ChannelControls &c : m_channels)
-        groupNeeds = std::max(groupNeeds, c.group->minimumSizeHint().width());
-    const int samplingWidth = std::max(kSamplingWidth, m_sampling.group->minimumSizeHint().width());
-    return 16 + 4 * (groupNeeds + kGroupGap) + samplingWidth;
-}
-
 void CWaveView::layoutChildren()
 {
     if (m_panel->isHidden()) {
@@ -991,22 +996,27 @@ void CWaveView::layoutChildren()
     }
     const int samplingWidth = std::max(kSamplingWidth, m_sampling.group->minimumSizeHint().width());
     panelHeight = std::max(panelHeight, m_sampling.group->minimumSizeHint().height() + 6);
-    // Narrower than designed (a docked pane beside the view): the channel
-    // groups give up width down to what they need, so that the sampling
-    // group stays on the window.
+    // Narrower than designed: the channel groups give up width down to what
+    // they need; narrower still, they scroll beside the sampling group.
     const int room = (width() - 16 - samplingWidth) / 4 - kGroupGap;
     const int groupWidth = std::max(groupNeeds, std::max(kGroupWidth, groupNeeds) > room ? room : std::max(kGroupWidth, groupNeeds));
     const int baseWidth = 8 + 4 * (groupWidth + kGroupGap) + samplingWidth + 8;
+    const bool scrolls = width() < baseWidth;
+    const int groupsHeight = panelHeight - 6;
+    if (scrolls)
+        panelHeight += m_channelScroll->horizontalScrollBar()->sizeHint().height();
     const int panelTop = std::max(0, height() - panelHeight);
     m_wave->setGeometry(0, 0, std::max(0, width() - 8), std::max(0, panelTop - 2));
-    m_panel->setGeometry(0, panelTop, std::max(width(), baseWidth), panelHeight);
+    m_panel->setGeometry(0, panelTop, width(), panelHeight);
     // Wider than needed: the groups spread by quarters of the extra width.
     const int quarter = std::max(0, width() - baseWidth) / 4;
-    for (int i = 0; i < 5; ++i) {
-        QGroupBox *group = i < 4 ? m_channels[size_t(i)].group : m_sampling.group;
-        group->setGeometry(8 + i * (groupWidth + kGroupGap + quarter), 2, i < 4 ? groupWidth : samplingWidth,
-                           panelHeight - 6);
-    }
+    const int stripWidth = 8 + 4 * (groupWidth + kGroupGap + quarter);
+    const int samplingLeft = scrolls ? std::max(0, width() - 8 - samplingWidth) : stripWidth;
+    m_channelStrip->resize(stripWidth, groupsHeight + 6);
+    m_channelScroll->setGeometry(0, 0, scrolls ? std::max(0, samplingLeft - kGroupGap) : stripWidth, panelHeight);
+    for (int i = 0; i < 4; ++i)
+        m_channels[size_t(i)].group->setGeometry(8 + i * (groupWidth + kGroupGap + quarter), 2, groupWidth, groupsHeight);
+    m_sampling.group->setGeometry(samplingLeft, 2, samplingWidth, groupsHeight);
 }
 
 } // namespace dr420

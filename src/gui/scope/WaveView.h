@@ -18,6 +18,7 @@ class QGroupBox;
 class QLineEdit;
 
 class QPushButton;
+class QScrollArea;
 
 namespace dr420 {
 
@@ -151,12 +152,6 @@ private:
     void prepareDisplay();
     void layoutChildren();
 
-public:
-    // The least width at which the channel panel shows whole (groups at what
-    // their texts need): panes docked beside the view leave it that much.
-    int panelMinimumWidth() const;
-
-private:
     // Reads the panel into the fields; a value outside its range is shown
     // with its bounds and the focus goes to its field.
     bool readPanel();
@@ -175,6 +170,8 @@ private:
 
     CWaveWnd *m_wave = nullptr;
     QWidget *m_panel = nullptr;
+    QScrollArea *m_channelScroll = nullptr;
+    QWidget *m_channelStrip = nullptr; // the four channel groups, in the scroll area
     std::array<ChannelControls, 4> m_channels;
     SamplingControls m_sampling;
     QPointer<QMenu> m_menu;
