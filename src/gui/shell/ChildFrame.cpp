@@ -2,10 +2,15 @@
 
 #include "common/Artwork.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMdiArea>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <QWindowStateChangeEvent>
+
+#include <algorithm>
 
 namespace dr420 {
 
@@ -32,6 +37,40 @@ CWorkFrame::CWorkFrame(QWidget *view, const QString &title, const QIcon &icon, Q
     setWidget(view);
     setWindowTitle(title);
     setWindowIcon(icon);
+}
+
+void CWorkFrame::activate()
+{
+    if (isMinimized())
+        m_maximisedBeforeMinimised ? showMaximized() : showNormal();
+    if (QMdiArea *area = mdiArea())
+        area->setActiveSubWindow(this);
+}
+
+void CWorkFrame::fitIntoArea()
+{
+    QMdiArea *area = mdiArea();
+    if (!area || windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen))
+        return;
+    const QRect room = area->viewport()->rect();
+    QRect g = geometry();
+    g.setSize(g.size().boundedTo(room.size()).expandedTo(minimumSize()));
+    g.moveLeft(std::clamp(g.left(), room.left(), std::max(room.left(), room.right() - g.width() + 1)));
+    g.moveTop(std::clamp(g.top(), room.top(), std::max(room.top(), room.bottom() - g.height() + 1)));
+    if (g != geometry())
+        setGeometry(g);
+}
+
+void CWorkFrame::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::WindowStateChange) {
+        const Qt::WindowStates before = static_cast<QWindowStateChangeEvent *>(event)->oldState();
+        if (windowState() & Qt::WindowMinimized && !(before & Qt::WindowMinimized))
+            m_maximisedBeforeMinimised = before & Qt::WindowMaximized;
+    }
+    QMdiSubWindow::changeEvent(event); // restores the normal geometry
+    if (event->type() == QEvent::WindowStateChange)
+        fitIntoArea();
 }
 
 CAboutDlg::CAboutDlg(QWidget *parent)

@@ -280,11 +280,19 @@ void CMainFrame::createActions()
     QAction *blank = addCommand(this, nullptr, QString(), QKeySequence(QStringLiteral("Ctrl+N")));
     blank->setObjectName(QStringLiteral("actionNewBlank"));
     connect(blank, &QAction::triggered, this, &CMainFrame::openBlankChild);
+    // The MDI children's own Ctrl+F4 went with their system menus' keys (it
+    // shares the action with Ctrl+W): the frame closes the active child.
+    QAction *closeChild = addCommand(this, nullptr, QString(), QKeySequence(QStringLiteral("Ctrl+F4")));
+    closeChild->setObjectName(QStringLiteral("actionCloseChild"));
+    connect(closeChild, &QAction::triggered, this, [this] {
+        if (QMdiSubWindow *sub = m_mdi->activeSubWindow())
+            sub->close();
+    });
     QAction *helpFile = addCommand(this, nullptr, QString(), QKeySequence(Qt::Key_F1));
     helpFile->setObjectName(QStringLiteral("actionHelp"));
     setPrompt(helpFile, QStringLiteral("Search help files\nSearch help files"));
     connect(helpFile, &QAction::triggered, this, &CMainFrame::openHelp);
-    m_frameKeys = {open, close, para, scope, search, blank, helpFile};
+    m_frameKeys = {open, close, para, scope, search, blank, closeChild, helpFile};
     qApp->installEventFilter(this);
 }
 
@@ -420,6 +428,7 @@ QMdiSubWindow *CMainFrame::openWorkingWindow(QPointer<QMdiSubWindow> &slot, QWid
     dropSystemMenuKeys(frame);
     const QSize area = m_mdi->viewport()->size();
     frame->setGeometry(0, 0, qMax(area.width() - 4, 200), qMax(area.height() - 70, 150));
+    frame->fitIntoArea(); // a small main window: never larger than its area
     // Created maximised; only the parameter editor is shown in normal state as well.
     if (maximised)
         frame->showMaximized();
@@ -429,10 +438,18 @@ QMdiSubWindow *CMainFrame::openWorkingWindow(QPointer<QMdiSubWindow> &slot, QWid
     return frame;
 }
 
+void CMainFrame::activateWorkingWindow(QMdiSubWindow *sub)
+{
+    if (auto *frame = qobject_cast<CWorkFrame *>(sub))
+        frame->activate();
+    else
+        m_mdi->setActiveSubWindow(sub);
+}
+
 void CMainFrame::openParameterEditor()
 {
     if (m_paraFrame) {
-        m_mdi->setActiveSubWindow(m_paraFrame);
+        activateWorkingWindow(m_paraFrame);
         return;
     }
     QWidget *editor = createParameterView(this);
@@ -454,7 +471,7 @@ void CMainFrame::closeEvent(QCloseEvent *event)
 void CMainFrame::openOscilloscope()
 {
     if (m_waveFrame) {
-        m_mdi->setActiveSubWindow(m_waveFrame);
+        activateWorkingWindow(m_waveFrame);
         return;
     }
     openWorkingWindow(m_waveFrame, createOscilloscopeView(this), QStringLiteral("Oscilloscope"),

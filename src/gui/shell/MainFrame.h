@@ -74,6 +74,8 @@ private:
     // The MDI child's own system menu binds Ctrl+W (and Ctrl+F4) to Close:
     // the frame's keys must stay the only ones.
     static void dropSystemMenuKeys(QMdiSubWindow *sub);
+    // Brings a working window forward, restoring it when it is minimised.
+    void activateWorkingWindow(QMdiSubWindow *sub);
     QMdiSubWindow *openWorkingWindow(QPointer<QMdiSubWindow> &slot, QWidget *view, const QString &title,
                                      const QIcon &icon, bool maximised);
 
