@@ -6,11 +6,15 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QFontDatabase>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace dr420 {
 
@@ -20,7 +24,7 @@ constexpr int kMaxLines = 100000;
 } // namespace
 
 LinkTrafficWindow::LinkTrafficWindow(QWidget *parent)
-    : QWidget(parent, Qt::Window)
+    : QWidget(parent, Qt::Tool) // above its main window, never lost behind it
     , m_ring(kMaxLines)
 {
     setObjectName(QStringLiteral("linkTrafficWindow"));
@@ -75,6 +79,26 @@ void LinkTrafficWindow::listen(bool on)
     m_listening = on;
     setLinkTraceSink(on ? &m_ring : nullptr);
     on ? m_timer.start() : m_timer.stop();
+}
+
+void LinkTrafficWindow::placeOver(const QWidget *owner)
+{
+    const QScreen *screen = owner && owner->screen() ? owner->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    // Room for the window manager's frame around it (title bar above).
+    constexpr int kSide = 8;
+    constexpr int kTitle = 40;
+    const QRect area = screen->availableGeometry();
+    const QSize size = this->size().boundedTo(area.size() - QSize(2 * kSide, kTitle + kSide));
+    resize(size);
+    // The lower right of the main window, where it hides least of the lists.
+    const QRect over = owner ? owner->frameGeometry() : area;
+    const int x = std::clamp(over.right() - size.width() - 3 * kSide, area.left() + kSide,
+                             std::max(area.left() + kSide, area.right() - size.width() - kSide));
+    const int y = std::clamp(over.bottom() - size.height() - kTitle - 4 * kSide, area.top(),
+                             std::max(area.top(), area.bottom() - size.height() - kTitle - kSide));
+    move(x, y);
 }
 
 void LinkTrafficWindow::showEvent(QShowEvent *event)

@@ -31,6 +31,8 @@ public:
     // Saves what the list shows as text; false (and a message) when it could not.
     bool save();
     void clear();
+    // Within the available area of `owner`'s screen, over its lower right.
+    void placeOver(const QWidget *owner);
 
 protected:
     void showEvent(QShowEvent *event) override;

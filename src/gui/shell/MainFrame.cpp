@@ -553,8 +553,10 @@ void CMainFrame::updateClock()
 
 void CMainFrame::openLinkTraffic()
 {
-    if (!m_linkTraffic)
+    if (!m_linkTraffic) {
         m_linkTraffic = new LinkTrafficWindow(this);
+        m_linkTraffic->placeOver(this);
+    }
     m_linkTraffic->show();
     m_linkTraffic->raise();
     m_linkTraffic->activateWindow();
