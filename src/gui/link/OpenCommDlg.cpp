@@ -12,6 +12,7 @@
 
 #include <QComboBox>
 #include <QProgressBar>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -179,6 +180,9 @@ void COpenCommDlg::scanEnded(bool ok, bool stopped, const std::vector<ScanHit> &
         };
         choose(m_lists[PortSettings::Interface],
                [&](const QString &t) { return (t == kRs485Interface) == hit.rs485 && t.contains(QLatin1String("Interface")); });
+        coupleLineFormat(); // RS485: its line format
+        if (!hit.rs485)
+            chooseRs232LineFormat();
         const bool rateListed = choose(m_lists[PortSettings::Baud], [&](const QString &t) { return leadingInt(t) == hit.baud; });
         if (hit.rs485)
             choose(m_lists[PortSettings::Station], [&](const QString &t) { return leadingInt(t) == hit.station; });
@@ -192,7 +196,12 @@ void COpenCommDlg::scanEnded(bool ok, bool stopped, const std::vector<ScanHit> &
                                       rateListed ? QString()
                                                  : QStringLiteral(" %1 bit/s is not in the rate list of settings.ini.")
                                                        .arg(hit.baud)));
+        // Enter takes what was found.
+        m_confirm->setDefault(true);
+        m_confirm->setFocus();
     }
+    if (!m_confirm->hasFocus())
+        m_find->setFocus(); // not the Cancel button the disabled ones left it on
     emit findFinished();
 }
 
@@ -249,6 +258,28 @@ void COpenCommDlg::coupleLineFormat()
         QSignalBlocker quiet(m_lists[PortSettings::Protocol]);
         m_lists[PortSettings::Protocol]->setCurrentIndex(1);
     }
+}
+
+void COpenCommDlg::chooseRs232LineFormat()
+{
+    // The RS485 one is the second item (the coupling above); RS232 opens the
+    // port with one stop bit: the first other item that says so, else the first other.
+    QComboBox *formats = m_lists[PortSettings::Protocol];
+    int chosen = -1;
+    for (int i = 0; i < formats->count(); ++i) {
+        if (i == 1 && formats->count() > 1)
+            continue;
+        const QStringList fields = formats->itemText(i).split(QRegularExpression(QStringLiteral("[-,\\s(]+")),
+                                                              Qt::SkipEmptyParts);
+        if (fields.size() >= 3 && fields[2] == QLatin1String("1")) {
+            chosen = i;
+            break;
+        }
+        if (chosen < 0)
+            chosen = i;
+    }
+    if (chosen >= 0)
+        formats->setCurrentIndex(chosen);
 }
 
 void COpenCommDlg::confirm()

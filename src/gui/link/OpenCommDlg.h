@@ -53,6 +53,8 @@ signals:
 private:
     void loadLists();
     void coupleLineFormat();
+    // The line format that belongs to RS232 (what Find Drive sets with it).
+    void chooseRs232LineFormat();
     void showPortDevice();
 
     QComboBox *m_lists[5] = {};
