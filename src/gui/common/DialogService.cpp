@@ -2,6 +2,8 @@
 
 #include <QSaveFile>
 
+#include <memory>
+
 #include <QApplication>
 #include <QColorDialog>
 #include <QFileDialog>
@@ -72,18 +74,42 @@ DialogService::SaveChoice QtDialogService::askToSave(QWidget *parent, const QStr
     }
 }
 
-QString QtDialogService::chooseFile(QWidget *parent, const FileRequest &request)
+std::unique_ptr<QFileDialog> makeFileDialog(QWidget *parent, const DialogService::FileRequest &request)
 {
-    QFileDialog dialog(parent, request.title, request.initialPath, toQtFileFilter(request.filter));
-    dialog.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-    dialog.setFileMode(request.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
-    dialog.setOption(QFileDialog::ReadOnly, false);
+    auto dialog = std::make_unique<QFileDialog>(parent, request.title, request.initialPath, toQtFileFilter(request.filter));
+    dialog->setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog->setFileMode(request.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    dialog->setOption(QFileDialog::ReadOnly, false);
     if (!request.defaultExtension.isEmpty())
-        dialog.setDefaultSuffix(request.defaultExtension);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        dialog->setDefaultSuffix(request.defaultExtension);
+    if (request.save) {
+        // The dialog's own overwrite question asks about the name the file will get.
+        const QStringList filters = toQtFileFilter(request.filter).split(QLatin1String(";;"));
+        QFileDialog *d = dialog.get();
+        QObject::connect(d, &QFileDialog::filterSelected, d, [d, request, filters](const QString &filter) {
+            d->setDefaultSuffix(filterExtension(request.filter, int(filters.indexOf(filter)), request.defaultExtension));
+        });
+    }
+    return dialog;
+}
+
+QString chosenFile(const QFileDialog &dialog, const DialogService::FileRequest &request)
+{
+    if (dialog.selectedFiles().isEmpty())
         return QString();
     const QString path = dialog.selectedFiles().constFirst();
-    return request.save ? withDefaultExtension(path, request.defaultExtension) : path;
+    if (!request.save)
+        return path;
+    const int filter = int(toQtFileFilter(request.filter).split(QLatin1String(";;")).indexOf(dialog.selectedNameFilter()));
+    return withDefaultExtension(path, filterExtension(request.filter, filter, request.defaultExtension));
+}
+
+QString QtDialogService::chooseFile(QWidget *parent, const FileRequest &request)
+{
+    const std::unique_ptr<QFileDialog> dialog = makeFileDialog(parent, request);
+    if (dialog->exec() != QDialog::Accepted)
+        return QString();
+    return chosenFile(*dialog, request);
 }
 
 bool QtDialogService::chooseColour(QWidget *parent, QColor &colour)
@@ -121,6 +147,23 @@ QString toQtFileFilter(const QString &pipeFilter)
         filters << parts[i] + QLatin1String(" (") + patterns + QLatin1Char(')');
     }
     return filters.join(QLatin1String(";;"));
+}
+
+QString filterExtension(const QString &pipeFilter, int index, const QString &defaultExtension)
+{
+    const QStringList parts = pipeFilter.split(QLatin1Char('|'));
+    if (index < 0 || 2 * index + 1 >= parts.size())
+        return defaultExtension;
+    // One pattern of one extension ("*.bmp"); "*.*" and lists keep the default.
+    const QString pattern = parts[2 * index + 1].trimmed();
+    if (!pattern.startsWith(QLatin1String("*.")) || pattern.contains(QLatin1Char(';')) || pattern.contains(QLatin1Char(' ')))
+        return defaultExtension;
+    const QString extension = pattern.mid(2);
+    // The default extension as written where it is the filter's own ("MDB" for "*.mdb").
+    if (extension.isEmpty() || extension.contains(QLatin1Char('*')) || extension.contains(QLatin1Char('?')) ||
+        extension.compare(defaultExtension, Qt::CaseInsensitive) == 0)
+        return defaultExtension;
+    return extension;
 }
 
 QString withDefaultExtension(const QString &path, const QString &extension)

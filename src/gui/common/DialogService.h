@@ -6,6 +6,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
+class QFileDialog;
 class QWidget;
 
 namespace dr420 {
@@ -59,5 +62,16 @@ public:
 QString toQtFileFilter(const QString &pipeFilter);
 // Appends "." + extension when the file name has no extension of its own.
 QString withDefaultExtension(const QString &path, const QString &extension);
+// The extension a name typed without one takes under the filter at `index`
+// of a pipe filter: its own when it names one ("*.bmp" gives "bmp"),
+// otherwise (all files, several patterns, none chosen) `defaultExtension`.
+QString filterExtension(const QString &pipeFilter, int index, const QString &defaultExtension);
+
+// The file dialog QtDialogService shows for `request`, and the path the
+// engineer chose in it once it was accepted: a name without an extension
+// takes the chosen filter's. Apart so that tests can show the dialog
+// without waiting in it.
+std::unique_ptr<QFileDialog> makeFileDialog(QWidget *parent, const DialogService::FileRequest &request);
+QString chosenFile(const QFileDialog &dialog, const DialogService::FileRequest &request);
 
 } // namespace dr420
