@@ -52,23 +52,32 @@ private slots:
         QVERIFY(live.open());
         MonitorRunner runner({QStringLiteral("U0-11"), QStringLiteral("U0-00")}, nullptr);
         std::mutex lock;
-        std::vector<std::pair<qint64, QString>> rows; // round time, count text
+        struct Row {
+            qint64 roundMs;
+            qint64 readMs; // when the count's reply came
+            QString count;
+        };
+        std::vector<Row> rows;
         runner.setRoundSink([&](qint64 ms, const QDateTime &, const std::vector<MonitorValue> &values) {
             std::lock_guard<std::mutex> g(lock);
-            rows.emplace_back(ms, values[0].text());
+            rows.push_back({ms, values[0].readAtMs, values[0].text()});
         });
         runner.start(100);
         QTRY_VERIFY_WITH_TIMEOUT(runner.snapshot().rounds >= 8, 10000);
         runner.stop();
         QCOMPARE(runner.state(), MonitorRunner::State::Stopped);
         std::lock_guard<std::mutex> g(lock);
-        qint64 low = std::numeric_limits<qint64>::max(), high = std::numeric_limits<qint64>::min();
-        for (const auto &[ms, text] : rows) {
-            const qint64 offset = text.toLongLong() * 100 - ms;
+        // The count was read between the round's start and its reply: apart
+        // by at most its own step (100 ms) and the longest such read.
+        qint64 low = std::numeric_limits<qint64>::max(), high = std::numeric_limits<qint64>::min(), longest = 0;
+        for (const Row &row : rows) {
+            QVERIFY(row.readMs >= row.roundMs);
+            const qint64 offset = row.count.toLongLong() * 100 - row.readMs;
             low = std::min(low, offset);
             high = std::max(high, offset);
+            longest = std::max(longest, row.readMs - row.roundMs);
         }
-        QVERIFY2(high - low <= 250, qPrintable(QStringLiteral("%1..%2").arg(low).arg(high)));
+        QVERIFY2(high - low <= 100 + longest + 20, qPrintable(QStringLiteral("%1..%2, reads up to %3 ms").arg(low).arg(high).arg(longest)));
         const MonitorRunner::Snapshot s = runner.snapshot();
         QCOMPARE(int(s.values.size()), 2);
         QVERIFY(s.values[1].live());

@@ -126,8 +126,14 @@ void MonitorRunner::loop()
         m_resetPending = false;
         m_poll = std::move(poll);
         ++m_rounds;
-        if (m_sink)
-            m_sink((roundStartNs - m_startNs) / 1000000, when, m_poll.values());
+        if (m_sink) {
+            // Outside the lock: whatever the sink locks, no order with ours.
+            const RoundSink sink = m_sink;
+            const std::vector<MonitorValue> values = m_poll.values();
+            lock.unlock();
+            sink((roundStartNs - m_startNs) / 1000000, when, values);
+            lock.lock();
+        }
         if (!reachable) {
             m_lost = true;
             continue;

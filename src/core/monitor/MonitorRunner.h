@@ -32,8 +32,8 @@ public:
         qint64 rounds = 0;
         qint64 failures = 0;
     };
-    // After each round, on the runner's thread: `ms` since start, the round's
-    // local time, the values as read.
+    // After each round, on the runner's thread and outside the runner's lock:
+    // `ms` since start, the round's local time, the values as read.
     using RoundSink = std::function<void(qint64 ms, const QDateTime &when, const std::vector<MonitorValue> &values)>;
 
     MonitorRunner(const QStringList &numbers, QStringList *refused);
