@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Include arrows point down only: a folder of src/gui includes its own or a
-# lower one (common < controls, wave < link, editor, scope < shell), and
+# lower one (common < controls, wave < link, editor, scope, monitor < shell), and
 # src/core includes nothing of src/gui. Prints each upward include; exit 1
 # when there is one.
 set -euo pipefail
@@ -9,7 +9,7 @@ rank() {
   case "$1" in
     common) echo 0 ;;
     controls | wave) echo 1 ;;
-    link | editor | scope) echo 2 ;;
+    link | editor | scope | monitor) echo 2 ;;
     shell) echo 3 ;;
     *) echo 9 ;;
   esac

@@ -37,7 +37,7 @@ void MonitorRunner::start(int intervalMs)
     m_stop = false;
     m_lost = false;
     m_startNs = steadyNs();
-    m_state = State::Polling;
+    m_state = pauseReason(); // a closed port says so from the start
     m_thread = std::thread([this] { loop(); });
 }
 

@@ -1,5 +1,6 @@
 #include "MainFrame.h"
 #include "editor/ParaView.h"
+#include "monitor/MonitorView.h"
 
 #include "common/Artwork.h"
 #include "ChildFrame.h"
@@ -247,7 +248,13 @@ void CMainFrame::createActions()
         });
     }
 
-    bar->addAction(QStringLiteral("Monitor panel(&I)"));
+    // The top-level item keeps its text; what it opens is ours.
+    QMenu *monitorMenu = bar->addMenu(QStringLiteral("Monitor panel(&I)"));
+    monitorMenu->setObjectName(QStringLiteral("menuMonitor"));
+    QAction *liveValues = addCommand(this, monitorMenu, QStringLiteral("Live Values...\tCtrl+M"), QKeySequence(QStringLiteral("Ctrl+M")));
+    liveValues->setObjectName(QStringLiteral("actionMonitor"));
+    setPrompt(liveValues, QStringLiteral("Watch the drive's values live, with trends and a log\nLive Values"));
+    connect(liveValues, &QAction::triggered, this, &CMainFrame::openMonitor);
 
     QMenu *check = bar->addMenu(QStringLiteral("Check(&V)"));
     check->setObjectName(QStringLiteral("menuCheck"));
@@ -292,7 +299,7 @@ void CMainFrame::createActions()
     helpFile->setObjectName(QStringLiteral("actionHelp"));
     setPrompt(helpFile, QStringLiteral("Search help files\nSearch help files"));
     connect(helpFile, &QAction::triggered, this, &CMainFrame::openHelp);
-    m_frameKeys = {open, close, para, scope, search, blank, closeChild, helpFile};
+    m_frameKeys = {open, close, para, scope, liveValues, search, blank, closeChild, helpFile};
     qApp->installEventFilter(this);
 }
 
@@ -379,8 +386,11 @@ bool CMainFrame::isConnected() const
 
 void CMainFrame::setConnected(bool connected)
 {
+    const bool changed = connected != m_connected;
     m_connected = connected;
     setWindowTitle(connected ? kTitleConnected : kTitleNotConnected);
+    if (changed)
+        emit connectedChanged(connected);
 }
 
 void CMainFrame::dropSystemMenuKeys(QMdiSubWindow *sub)
@@ -478,6 +488,16 @@ void CMainFrame::openOscilloscope()
                       artwork::oscilloscopeIcon(), true);
 }
 
+void CMainFrame::openMonitor()
+{
+    if (m_monitorFrame) {
+        activateWorkingWindow(m_monitorFrame);
+        return;
+    }
+    openWorkingWindow(m_monitorFrame, createMonitorView(this), QStringLiteral("Monitor"), artwork::parameterEditorIcon(),
+                      false);
+}
+
 QMdiSubWindow *CMainFrame::openBlankChild()
 {
     auto *frame = new CChildFrame(++m_blankCount);
@@ -536,6 +556,9 @@ void CMainFrame::showAbout()
 void CMainFrame::linkWatch()
 {
     if (samplingActive())
+        return;
+    // The monitor's rounds show whether the drive answers: nothing to add.
+    if (const CMonitorView *monitor = monitorViewOf(m_monitorFrame); monitor && monitor->polling())
         return;
     uint16_t state = 0;
     if (!readRunState(&state, false)) {

@@ -31,6 +31,7 @@ public:
     CMDIClient *mdiClient() const { return m_mdi; }
     QMdiSubWindow *parameterEditor() const { return m_paraFrame; }
     QMdiSubWindow *oscilloscope() const { return m_waveFrame; }
+    QMdiSubWindow *monitor() const { return m_monitorFrame; }
     LinkTrafficWindow *linkTraffic() const { return m_linkTraffic; }
     bool isFullScreenMode() const { return m_fullScreen; }
     QString clockText() const { return m_clock->text(); }
@@ -38,6 +39,7 @@ public:
 public slots:
     void openParameterEditor();
     void openOscilloscope();
+    void openMonitor();
     void openLinkTraffic();
     QMdiSubWindow *openBlankChild();
     void openHelp();
@@ -59,6 +61,8 @@ signals:
     void editorCommandRequested(const QString &actionName);
     // A command of the oscilloscope, by its action's name.
     void scopeCommandRequested(const QString &actionName);
+    // The port was opened or closed (the title changed with it).
+    void connectedChanged(bool connected);
 
 protected:
     // Frame keys win over text fields: Ctrl+C closes the port, it is no copy key here.
@@ -87,6 +91,7 @@ private:
     QPointer<QMdiSubWindow> m_paraFrame;
     QPointer<QWidget> m_help; // the manual's window, while open
     QPointer<QMdiSubWindow> m_waveFrame;
+    QPointer<QMdiSubWindow> m_monitorFrame;
     LinkTrafficWindow *m_linkTraffic = nullptr; // made when first asked for
     QTimer m_clockTimer;
     QTimer m_watchTimer;

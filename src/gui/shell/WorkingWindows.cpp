@@ -3,6 +3,7 @@
 #include "MainFrame.h"
 #include "editor/ParaFrame.h"
 #include "editor/ParaView.h"
+#include "monitor/MonitorView.h"
 #include "scope/WaveFrame.h"
 #include "scope/WaveView.h"
 
@@ -33,6 +34,20 @@ QWidget *createOscilloscopeView(CMainFrame *frame)
             action->trigger();
     });
     return scope;
+}
+
+QWidget *createMonitorView(CMainFrame *frame)
+{
+    auto *view = new CMonitorView;
+    view->setLinkOpen(frame->isConnected());
+    QObject::connect(frame, &CMainFrame::connectedChanged, view, &CMonitorView::setLinkOpen);
+    QObject::connect(view, &CMonitorView::linkLost, frame, &CMainFrame::closeComPort);
+    return view;
+}
+
+CMonitorView *monitorViewOf(QWidget *child)
+{
+    return child ? child->findChild<CMonitorView *>() : nullptr;
 }
 
 } // namespace dr420

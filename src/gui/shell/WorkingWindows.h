@@ -10,5 +10,9 @@ class CMainFrame;
 // frame of its MDI area.
 QWidget *createParameterView(CMainFrame *frame);
 QWidget *createOscilloscopeView(CMainFrame *frame);
+QWidget *createMonitorView(CMainFrame *frame);
+// The monitor's view in its child, or nullptr.
+class CMonitorView;
+CMonitorView *monitorViewOf(QWidget *child);
 
 } // namespace dr420

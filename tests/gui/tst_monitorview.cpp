@@ -1,0 +1,191 @@
+// The Monitor window: opened once from its menu key, values that are the
+// drive's, paused and resumed with the oscilloscope and the port, the
+// user's choice kept, and its log.
+#include "GuiTestSupport.h"
+#include "LiveDrive.h"
+#include "monitor/MonitorChoice.h"
+#include "monitor/MonitorView.h"
+#include "monitor/TrendPlot.h"
+#include "paramdb/ParameterRules.h"
+#include "paramdb/ParameterStore.h"
+#include "scope/SamplingState.h"
+#include "shell/MainFrame.h"
+#include "shell/MdiClient.h"
+#include "shell/Splash.h"
+
+#include <QFile>
+#include <QMdiSubWindow>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace dr420;
+
+namespace {
+QString database()
+{
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/DR420.mdb");
+}
+
+int monitorsOpen(CMainFrame &frame)
+{
+    int n = 0;
+    for (QMdiSubWindow *w : frame.mdiClient()->subWindowList())
+        n += w->windowTitle() == QLatin1String("Monitor");
+    return n;
+}
+
+int rowOf(QTableWidget *table, const QString &pno)
+{
+    for (int row = 0; row < table->rowCount(); ++row)
+        if (table->item(row, CMonitorView::Number)->text() == pno)
+            return row;
+    return -1;
+}
+} // namespace
+
+class TestMonitorView : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir m_dir;
+
+private slots:
+    void initTestCase()
+    {
+        test::isolateUserFolders();
+        CSplash::allow(false);
+    }
+    void init()
+    {
+        QFile::remove(monitorChoicePath());
+        ParameterTable().clear();
+        QVERIFY(LoadParameterTable(database()).loaded > 0);
+        samplingActive() = false;
+    }
+
+    // Ctrl+M opens "Monitor" once and brings it back; the menu keeps its name.
+    void opensOnceFromItsKey()
+    {
+        test::RecordingDialogs dialogs;
+        CMainFrame frame;
+        frame.resize(1200, 800);
+        frame.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&frame));
+        QTest::keyClick(&frame, Qt::Key_M, Qt::ControlModifier);
+        QTest::keyClick(&frame, Qt::Key_M, Qt::ControlModifier);
+        QCOMPARE(monitorsOpen(frame), 1);
+        QVERIFY(frame.monitor());
+        auto *view = frame.monitor()->findChild<CMonitorView *>();
+        QVERIFY(view);
+        QCOMPARE(view->watched(), defaultMonitorNumbers(ParameterTable()));
+        QTRY_COMPARE(view->stateText(), QStringLiteral("Paused: the port is closed"));
+        QVERIFY(frame.monitor()->width() <= frame.mdiClient()->viewport()->width());
+    }
+
+    // Each value shown is the register's, as the editor codes it; a value
+    // that cannot be read says why and never shows an old number.
+    void valuesAreTheDrives()
+    {
+        sim::SimOptions o;
+        o.rs485 = true;
+        o.database = database();
+        test::LiveDrive live(o);
+        QVERIFY(live.open());
+        live.drive.defineRegister(PnoToAddress(QStringLiteral("U0-00")), 4321);
+        test::RecordingDialogs dialogs;
+        CMonitorView view;
+        view.setLinkOpen(true);
+        QTableWidget *table = view.table();
+        const int row = rowOf(table, QStringLiteral("U0-00"));
+        QVERIFY(row >= 0);
+        QTRY_COMPARE(table->item(row, CMonitorView::Value)->text(), QStringLiteral("43.21 Hz"));
+        QTRY_COMPARE(table->item(row, CMonitorView::Min)->text(), QStringLiteral("43.21"));
+        QCOMPARE(view.stateText(), QStringLiteral("Reading the drive"));
+        live.drive.defineRegister(PnoToAddress(QStringLiteral("U0-00")), 100);
+        QTRY_COMPARE(table->item(row, CMonitorView::Value)->text(), QStringLiteral("1.00 Hz"));
+        QTRY_COMPARE(table->item(row, CMonitorView::Min)->text(), QStringLiteral("1.00"));
+        QCOMPARE(table->item(row, CMonitorView::Max)->text(), QStringLiteral("43.21"));
+        live.drive.setSilent(true);
+        QTRY_VERIFY_WITH_TIMEOUT(table->item(row, CMonitorView::Value)->text() == QLatin1String("(no answer)"), 10000);
+    }
+
+    // The oscilloscope samples, the port closes: polling stops, the panel
+    // says so, and it goes on by itself afterwards.
+    void pausesAndResumes()
+    {
+        sim::SimOptions o;
+        o.rs485 = true;
+        o.database = database();
+        test::LiveDrive live(o);
+        QVERIFY(live.open());
+        test::RecordingDialogs dialogs;
+        CMonitorView view;
+        view.setLinkOpen(true);
+        QTRY_COMPARE(view.stateText(), QStringLiteral("Reading the drive"));
+        samplingActive() = true;
+        QTRY_COMPARE(view.stateText(), QStringLiteral("Paused while the oscilloscope samples"));
+        QVERIFY(!view.polling());
+        samplingActive() = false;
+        QTRY_COMPARE(view.stateText(), QStringLiteral("Reading the drive"));
+        view.setLinkOpen(false);
+        QTRY_COMPARE(view.stateText(), QStringLiteral("Paused: the port is closed"));
+        live.drive.clearRequests();
+        QTest::qWait(200);
+        QVERIFY(live.drive.requests().isEmpty());
+        view.setLinkOpen(true);
+        QTRY_COMPARE(view.stateText(), QStringLiteral("Reading the drive"));
+    }
+
+    // What the user adds is kept for the next time; at most eight trends.
+    void choiceIsKeptAndTrendsAreCapped()
+    {
+        test::RecordingDialogs dialogs;
+        {
+            CMonitorView view;
+            view.addNumbers({QStringLiteral("F0-11")});
+            QCOMPARE(view.watched().constLast(), QStringLiteral("F0-11"));
+        }
+        CMonitorView again;
+        QCOMPARE(again.watched().size(), defaultMonitorNumbers(ParameterTable()).size() + 1);
+        QCOMPARE(again.watched().constLast(), QStringLiteral("F0-11"));
+        QTableWidget *table = again.table();
+        for (int row = 0; row < 10; ++row)
+            table->item(row, CMonitorView::Number)->setCheckState(Qt::Checked);
+        QCOMPARE(int(again.plot()->series().size()), CMonitorView::kMaxTrends);
+        QCOMPARE(dialogs.texts().count(QStringLiteral("At most 8 values can be drawn as trends.")), 2);
+    }
+
+    // Record: a CSV of every round while recording, whole lines, the values as read.
+    void recordsAlog()
+    {
+        sim::SimOptions o;
+        o.rs485 = true;
+        o.database = database();
+        test::LiveDrive live(o);
+        QVERIFY(live.open());
+        live.drive.defineRegister(PnoToAddress(QStringLiteral("U0-00")), 4321);
+        const QString log = m_dir.filePath(QStringLiteral("panel.csv"));
+        test::RecordingDialogs dialogs;
+        dialogs.fileAnswers = {log};
+        CMonitorView view;
+        view.setLinkOpen(true);
+        auto *record = view.findChild<QPushButton *>(QStringLiteral("monitorRecord"));
+        record->click();
+        QTRY_VERIFY(view.stateText().contains(QLatin1String("recording (")) &&
+                    !view.stateText().contains(QLatin1String("recording (0 rows)")));
+        QTest::qWait(300);
+        record->click();
+        QFile f(log);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QList<QByteArray> lines = f.readAll().split('\n');
+        QVERIFY(lines.size() > 3);
+        QVERIFY(lines.first().startsWith("time_ms,time,U0-00 Running frequency,"));
+        QCOMPARE(lines.last(), QByteArray());
+        for (qsizetype i = 1; i + 1 < lines.size(); ++i)
+            QCOMPARE(lines[i].split(',').value(2), QByteArray("43.21"));
+    }
+};
+
+QTEST_MAIN(TestMonitorView)
+#include "tst_monitorview.moc"
