@@ -3,6 +3,8 @@
 // user's choice kept, and its log.
 #include "GuiTestSupport.h"
 #include "LiveDrive.h"
+#include "controls/ComboListCtrl.h"
+#include "editor/ParaView.h"
 #include "monitor/MonitorChoice.h"
 #include "monitor/MonitorView.h"
 #include "monitor/TrendPlot.h"
@@ -154,6 +156,35 @@ private slots:
             table->item(row, CMonitorView::Number)->setCheckState(Qt::Checked);
         QCOMPARE(int(again.plot()->series().size()), CMonitorView::kMaxTrends);
         QCOMPARE(dialogs.texts().count(QStringLiteral("At most 8 values can be drawn as trends.")), 2);
+    }
+
+    // "Add Ticked Parameters": the editor's ticked rows join the watch, and stay.
+    void addTickedFromTheEditor()
+    {
+        test::RecordingDialogs dialogs;
+        CMainFrame frame;
+        frame.resize(1200, 800);
+        frame.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&frame));
+        auto *add = frame.findChild<QAction *>(QStringLiteral("actionMonitorAddTicked"));
+        QVERIFY(add);
+        add->trigger();
+        QCOMPARE(dialogs.texts(), QStringList{"Tick the parameters to watch in the parameter editor's list first."});
+        QVERIFY(!frame.monitor());
+        QTest::keyClick(&frame, Qt::Key_E, Qt::ControlModifier);
+        auto *editor = frame.findChild<CParaView *>();
+        QVERIFY(editor);
+        CComboListCtrl *list = editor->list();
+        int row = 0;
+        while (row < list->rowCount() && list->item(row, 0)->text() != QLatin1String("F0-11"))
+            ++row;
+        QVERIFY(row < list->rowCount());
+        list->setChecked(row, true);
+        add->trigger();
+        QVERIFY(frame.monitor());
+        auto *view = frame.monitor()->findChild<CMonitorView *>();
+        QCOMPARE(view->watched().constLast(), QStringLiteral("F0-11"));
+        QCOMPARE(loadMonitorChoice({}).constLast(), QStringLiteral("F0-11"));
     }
 
     // Record: a CSV of every round while recording, whole lines, the values as read.

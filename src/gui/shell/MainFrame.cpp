@@ -255,6 +255,10 @@ void CMainFrame::createActions()
     liveValues->setObjectName(QStringLiteral("actionMonitor"));
     setPrompt(liveValues, QStringLiteral("Watch the drive's values live, with trends and a log\nLive Values"));
     connect(liveValues, &QAction::triggered, this, &CMainFrame::openMonitor);
+    QAction *addTicked = monitorMenu->addAction(QStringLiteral("Add Ticked Parameters"));
+    addTicked->setObjectName(QStringLiteral("actionMonitorAddTicked"));
+    setPrompt(addTicked, QStringLiteral("Watch the parameters ticked in the parameter editor's list\nAdd to Monitor"));
+    connect(addTicked, &QAction::triggered, this, &CMainFrame::addTickedToMonitor);
 
     QMenu *check = bar->addMenu(QStringLiteral("Check(&V)"));
     check->setObjectName(QStringLiteral("menuCheck"));
@@ -496,6 +500,22 @@ void CMainFrame::openMonitor()
     }
     openWorkingWindow(m_monitorFrame, createMonitorView(this), QStringLiteral("Monitor"), artwork::parameterEditorIcon(),
                       false);
+}
+
+void CMainFrame::addTickedToMonitor()
+{
+    QStringList numbers;
+    if (const CParaView *editor = m_paraFrame ? m_paraFrame->findChild<CParaView *>() : nullptr)
+        for (int at : editor->tickedParameters())
+            if (at >= 0 && size_t(at) < ParameterTable().size())
+                numbers << ParameterTable()[size_t(at)].PNO;
+    if (numbers.isEmpty()) {
+        showMessage(QStringLiteral("Tick the parameters to watch in the parameter editor's list first."));
+        return;
+    }
+    openMonitor();
+    if (CMonitorView *view = monitorViewOf(m_monitorFrame))
+        view->addNumbers(numbers);
 }
 
 QMdiSubWindow *CMainFrame::openBlankChild()

@@ -40,6 +40,8 @@ public slots:
     void openParameterEditor();
     void openOscilloscope();
     void openMonitor();
+    // The parameters ticked in the editor's list join the monitor's values.
+    void addTickedToMonitor();
     void openLinkTraffic();
     QMdiSubWindow *openBlankChild();
     void openHelp();
