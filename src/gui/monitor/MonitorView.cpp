@@ -73,8 +73,9 @@ CMonitorView::CMonitorView(QWidget *parent)
     m_record->setCheckable(true);
     m_remove = new QPushButton(QStringLiteral("Remove Ticked"));
     m_remove->setObjectName(QStringLiteral("monitorRemove"));
+    m_interval->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    m_span->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     auto *bar = new QHBoxLayout;
-    bar->addWidget(m_state, 1);
     bar->addWidget(new QLabel(QStringLiteral("Interval:")));
     bar->addWidget(m_interval);
     bar->addWidget(new QLabel(QStringLiteral("Trend:")));
@@ -82,6 +83,7 @@ CMonitorView::CMonitorView(QWidget *parent)
     bar->addWidget(m_reset);
     bar->addWidget(m_remove);
     bar->addWidget(m_record);
+    bar->addStretch(1);
 
     m_table = new QTableWidget(0, ColumnCount);
     m_table->setObjectName(QStringLiteral("monitorTable"));
@@ -96,9 +98,13 @@ CMonitorView::CMonitorView(QWidget *parent)
     auto *split = new QSplitter(Qt::Vertical);
     split->addWidget(m_table);
     split->addWidget(m_plot);
-    split->setStretchFactor(0, 1);
-    split->setStretchFactor(1, 1);
+    split->setStretchFactor(0, 3);
+    split->setStretchFactor(1, 2);
+    QFont stateFont = m_state->font();
+    stateFont.setBold(true);
+    m_state->setFont(stateFont);
     auto *layout = new QVBoxLayout(this);
+    layout->addWidget(m_state);
     layout->addLayout(bar);
     layout->addWidget(split, 1);
 

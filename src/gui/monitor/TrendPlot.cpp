@@ -149,7 +149,7 @@ void CTrendPlot::paintEvent(QPaintEvent *)
                 open = !failed[size_t(c)];
             }
             QPen pen(series.colour);
-            pen.setWidthF(1.0 / dpr); // one device pixel
+            pen.setWidthF(1.0); // a logical pixel: visible at any scale, still exact per column
             pen.setCosmetic(true);
             p.setPen(pen);
             p.drawPath(path);
