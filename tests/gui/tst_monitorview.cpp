@@ -16,11 +16,15 @@
 #include "shell/Splash.h"
 
 #include <QFile>
+#include <QImage>
 #include <QMdiSubWindow>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <cmath>
+#include <limits>
 
 using namespace dr420;
 
@@ -185,6 +189,49 @@ private slots:
         auto *view = frame.monitor()->findChild<CMonitorView *>();
         QCOMPARE(view->watched().constLast(), QStringLiteral("F0-11"));
         QCOMPARE(loadMonitorChoice({}).constLast(), QStringLiteral("F0-11"));
+    }
+
+    // Trends: a ramp drawn where its values are, at 1x and 2x; a failed read
+    // is a gap, never bridged.
+    void trendDrawsValuesAndGaps_data()
+    {
+        QTest::addColumn<qreal>("ratio");
+        QTest::newRow("1x") << qreal(1);
+        QTest::newRow("2x") << qreal(2);
+    }
+    void trendDrawsValuesAndGaps()
+    {
+        QFETCH(qreal, ratio);
+        std::vector<qint64> ms;
+        std::vector<float> values;
+        for (int s = 0; s <= 60; ++s) {
+            ms.push_back(s * 1000);
+            values.push_back(s == 31 ? std::numeric_limits<float>::quiet_NaN() : float(s));
+        }
+        CTrendPlot plot;
+        plot.resize(600, 216);
+        plot.setSpanMs(60000);
+        plot.setSeries({{QStringLiteral("ramp"), QColor(0, 255, 0), &ms, &values}});
+        QImage image(QSize(600, 216) * ratio, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(ratio);
+        plot.render(&image);
+        const auto green = [&](int x, int y) {
+            const QColor c = image.pixelColor(int(x * ratio), int(y * ratio));
+            return c.green() > 200 && c.red() < 80 && c.blue() < 80;
+        };
+        // Legend line 16 px, then 4 px; the rest down to 4 px from the bottom is the plot: 196 px.
+        const auto yOf = [](double v) { return 20 + 192 * (1 - v / 60); };
+        for (int second : {2, 10, 25, 40, 55}) {
+            const int x = second * 10;
+            bool found = false;
+            for (int dy = -3; dy <= 3 && !found; ++dy)
+                found = green(x, int(std::lround(yOf(second))) + dy);
+            QVERIFY2(found, qPrintable(QStringLiteral("no trace at %1 s").arg(second)));
+        }
+        // From 30 s to 32 s the read at 31 s failed: nothing is drawn between.
+        for (int x = 302; x <= 318; ++x)
+            for (int y = 20; y < 212; ++y)
+                QVERIFY2(!green(x, y), qPrintable(QStringLiteral("trace across the gap at x %1").arg(x)));
     }
 
     // Record: a CSV of every round while recording, whole lines, the values as read.

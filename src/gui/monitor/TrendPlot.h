@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QImage>
 #include <QString>
 #include <QWidget>
 #include <vector>
@@ -45,6 +46,7 @@ protected:
 private:
     qint64 msAtX(double x) const;
     std::vector<Series> m_series;
+    QImage m_layer; // the traces, in device pixels
     qint64 m_spanMs = 60000;
     qint64 m_cursorMs = -1;
 };
