@@ -73,9 +73,16 @@ MonitorPoll::MonitorPoll(const QStringList &numbers, QStringList *refused)
     }
 }
 
-bool MonitorPoll::round(const std::function<qint64()> &clockMs)
+bool MonitorPoll::round(const std::function<qint64()> &clockMs, const std::function<bool()> &yield, bool *complete)
 {
+    if (complete)
+        *complete = true;
     for (const std::vector<size_t> &run : m_runs) {
+        if (yield && yield()) {
+            if (complete)
+                *complete = false;
+            return true;
+        }
         const std::vector<RegisterReply> replies =
             readDriveRegisters(m_values[run.front()].address, int(run.size()));
         const qint64 now = clockMs();

@@ -50,8 +50,10 @@ public:
     // Reads every watched register once, neighbours together (block reads
     // on RS485), each under the link lock so that others get the link
     // between them. `clockMs` stamps each value when its reply came. False
-    // when the link is gone or closed: nothing more can be read.
-    bool round(const std::function<qint64()> &clockMs);
+    // when the link is gone or closed: nothing more can be read. `yield`,
+    // asked before each run, ends the round early (`*complete` false).
+    bool round(const std::function<qint64()> &clockMs, const std::function<bool()> &yield = nullptr,
+               bool *complete = nullptr);
 
     const std::vector<MonitorValue> &values() const { return m_values; }
     // Forgets min, max and mean.

@@ -118,13 +118,19 @@ void MonitorRunner::loop()
         MonitorPoll poll = m_poll;
         m_resetPending = false;
         lock.unlock();
-        const bool reachable = poll.round([this] { return elapsedMs(); });
+        bool complete = true;
+        // Someone else wants the link: the round ends between two of its
+        // requests, and is not counted or logged (some values would be old).
+        const bool reachable = poll.round([this] { return elapsedMs(); },
+                                          [this] { return m_stop || pauseReason() != State::Polling; }, &complete);
         lock.lock();
         // Figures reset while the round ran start with the next round.
         if (m_resetPending)
             poll.resetFigures();
         m_resetPending = false;
-        m_poll = std::move(poll);
+        m_poll = std::move(poll); // what it did read is the drive's
+        if (!complete)
+            continue;
         ++m_rounds;
         if (m_sink) {
             // Outside the lock: whatever the sink locks, no order with ours.
