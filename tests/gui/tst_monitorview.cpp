@@ -116,6 +116,38 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(table->item(row, CMonitorView::Value)->text() == QLatin1String("(no answer)"), 10000);
     }
 
+    // While the monitor reads, its rounds show whether the drive answers: the
+    // main window's link watch sends nothing of its own.
+    void linkWatchAddsNothingWhileMonitorPolls()
+    {
+        sim::SimOptions o;
+        o.rs485 = true;
+        o.database = database();
+        test::LiveDrive live(o);
+        QVERIFY(live.open());
+        test::RecordingDialogs dialogs;
+        CMainFrame frame;
+        frame.setConnected(true);
+        frame.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&frame));
+        const auto runStateReads = [&] {
+            int n = 0;
+            for (const auto &r : live.drive.requests())
+                n += r.code == 0x03 && r.address == kRunStateRegister;
+            return n;
+        };
+        live.drive.clearRequests();
+        frame.linkWatch();
+        QCOMPARE(runStateReads(), 1); // without the monitor, the watch asks
+        QTest::keyClick(&frame, Qt::Key_M, Qt::ControlModifier);
+        auto *view = frame.monitor()->findChild<CMonitorView *>();
+        QTRY_VERIFY(view->polling());
+        live.drive.clearRequests();
+        frame.linkWatch();
+        QCOMPARE(runStateReads(), 0);
+        QVERIFY(frame.isConnected());
+    }
+
     // The oscilloscope samples, the port closes: polling stops, the panel
     // says so, and it goes on by itself afterwards.
     void pausesAndResumes()
