@@ -121,7 +121,7 @@ private slots:
         QTest::newRow("a copy after the answer")
             << Pieces{{0, ours}, {10, ours}}
             << QStringList{"RX\t01 03 02 12 34 B5 33\tstation 1: answer 0x1234\ttaken",
-                           "RX\t01 03 02 12 34 B5 33\tstation 1: answer 0x1234 (a copy of the answer 10 ms before)\tdoubled: dropped"};
+                           "RX\t01 03 02 12 34 B5 33\tstation 1: answer 0x1234 (a copy of the answer N ms before)\tdoubled: dropped"};
     }
     void framesAsTheyWereOnTheLine()
     {
@@ -150,7 +150,11 @@ private slots:
         }
         int at = 0;
         for (const QString &line : expected) {
-            const int found = int(lines.lines.indexOf(line, at));
+            // "N ms": the gap as the machine measured it (10 ms asked for, more under load).
+            const QRegularExpression pattern(QLatin1Char('^') +
+                                             QRegularExpression::escape(line).replace(QStringLiteral("N\\ ms"), QStringLiteral("\\d+\\ ms")) +
+                                             QLatin1Char('$'));
+            const int found = int(lines.lines.indexOf(pattern, at));
             QVERIFY2(found >= 0, qPrintable(line + QStringLiteral("\n---\n") + lines.lines.join(QLatin1Char('\n'))));
             at = found + 1;
         }
