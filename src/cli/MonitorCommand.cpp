@@ -80,7 +80,15 @@ static int runMonitor(const QCommandLineParser &parser, const QStringList &args)
     while (!s_stop && (seconds <= 0 || clock.elapsed() < qint64(seconds * 1000))) {
         const qint64 roundStart = clock.elapsed();
         const QDateTime roundTime = QDateTime::currentDateTime();
-        const bool reachable = poll.round([&] { return clock.elapsed(); });
+        bool complete = true;
+        const bool reachable = poll.round([&] { return clock.elapsed(); }, [] { return s_stop != 0; }, &complete);
+        if (!complete && s_stop)
+            break; // Ctrl+C mid-round: that row would hold old values
+        if (!complete) {
+            err(QStringLiteral("The port is closed: the watch ends."));
+            status = SomeFailed;
+            break;
+        }
         ++rounds;
         // The row's time is when its reads began; each value was read within the round.
         const auto &values = poll.values();
@@ -112,8 +120,8 @@ static int runMonitor(const QCommandLineParser &parser, const QStringList &args)
         }
         if (interval > 0) {
             const qint64 next = roundStart + interval;
-            while (!s_stop && clock.elapsed() < next)
-                QThread::msleep(std::min<qint64>(20, next - clock.elapsed()));
+            for (qint64 left = next - clock.elapsed(); !s_stop && left > 0; left = next - clock.elapsed())
+                QThread::msleep(unsigned(std::min<qint64>(20, left)));
         }
     }
     if (!csv.isEmpty() && !log.close()) {

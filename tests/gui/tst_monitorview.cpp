@@ -15,7 +15,10 @@
 #include "shell/MdiClient.h"
 #include "shell/Splash.h"
 
+#include <QDir>
+#include <QAction>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QMdiSubWindow>
 #include <QPushButton>
@@ -146,6 +149,48 @@ private slots:
         frame.linkWatch();
         QCOMPARE(runStateReads(), 0);
         QVERIFY(frame.isConnected());
+    }
+
+    // The oscilloscope's Run on RS232 while the monitor reads: not one read
+    // of the monitor's goes out between the scope's first set-up command and
+    // its stop, and the monitor goes on afterwards.
+    void scopeRunGetsTheLinkToItself()
+    {
+        sim::SimOptions o;
+        o.database = database();
+        test::LiveDrive live(o);
+        QVERIFY(live.open());
+        test::RecordingDialogs dialogs;
+        CMainFrame frame;
+        frame.setConnected(true);
+        frame.resize(1400, 900);
+        frame.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&frame));
+        QTest::keyClick(&frame, Qt::Key_M, Qt::ControlModifier);
+        auto *monitor = frame.monitor()->findChild<CMonitorView *>();
+        QTRY_VERIFY(monitor->polling());
+        QTest::keyClick(&frame, Qt::Key_W, Qt::ControlModifier);
+        QVERIFY(frame.oscilloscope());
+        auto *run = frame.oscilloscope()->findChild<QAction *>(QStringLiteral("actionRun"));
+        auto *stop = frame.oscilloscope()->findChild<QAction *>(QStringLiteral("actionStop"));
+        QVERIFY(run && stop);
+        for (int i = 0; i < 5; ++i) { // the race is a matter of moments: several runs
+            run->trigger();
+            QTRY_VERIFY(live.drive.streaming());
+            QTRY_COMPARE(monitor->stateText(), QStringLiteral("Paused while the oscilloscope samples"));
+            stop->trigger();
+            QTRY_VERIFY(!live.drive.streaming());
+            QTRY_COMPARE(monitor->stateText(), QStringLiteral("Reading the drive"));
+        }
+        bool scopeHasTheLink = false;
+        for (const auto &r : live.drive.requests()) {
+            if (r.code == 50 || r.code == 49 || r.code == 51)
+                scopeHasTheLink = true;
+            else if (r.code == 52)
+                scopeHasTheLink = false;
+            else if (r.code == 65)
+                QVERIFY2(!scopeHasTheLink, "a monitor read met the oscilloscope's commands");
+        }
     }
 
     // The oscilloscope samples, the port closes: polling stops, the panel
@@ -281,11 +326,12 @@ private slots:
         CMonitorView view;
         view.setLinkOpen(true);
         auto *record = view.findChild<QPushButton *>(QStringLiteral("monitorRecord"));
+        QTRY_VERIFY(view.runner()->snapshot().rounds > 0);
+        const qint64 first = view.runner()->snapshot().rounds;
         record->click();
-        QTRY_VERIFY(view.stateText().contains(QLatin1String("recording (")) &&
-                    !view.stateText().contains(QLatin1String("recording (0 rows)")));
-        QTest::qWait(300);
-        record->click();
+        QTRY_VERIFY(view.runner()->snapshot().rounds > first + 20);
+        record->click(); // every round up to the stop is in the file
+        const qint64 last = view.runner()->snapshot().rounds;
         QFile f(log);
         QVERIFY(f.open(QIODevice::ReadOnly));
         const QList<QByteArray> lines = f.readAll().split('\n');
@@ -294,6 +340,36 @@ private slots:
         QCOMPARE(lines.last(), QByteArray());
         for (qsizetype i = 1; i + 1 < lines.size(); ++i)
             QCOMPARE(lines[i].split(',').value(2), QByteArray("43.21"));
+        const qint64 rows = lines.size() - 2;
+        QVERIFY2(rows >= last - first - 1 && rows <= last - first + 1,
+                 qPrintable(QStringLiteral("%1 rows for rounds %2..%3").arg(rows).arg(first).arg(last)));
+        // A change of the watched values ends the recording: its columns are the old ones.
+        dialogs.fileAnswers = {m_dir.filePath(QStringLiteral("panel-2.csv"))};
+        record->click();
+        QTRY_VERIFY(view.stateText().contains(QLatin1String("recording (")));
+        view.addNumbers({QStringLiteral("F0-11")});
+        QVERIFY(!view.stateText().contains(QLatin1String("recording")));
+        QVERIFY(dialogs.texts().contains(QStringLiteral("The recording was finished: the watched values changed.")));
+        QFile second(m_dir.filePath(QStringLiteral("panel-2.csv")));
+        QVERIFY(second.open(QIODevice::ReadOnly));
+        const QList<QByteArray> rows2 = second.readAll().split('\n');
+        for (qsizetype i = 0; i + 1 < rows2.size(); ++i)
+            QCOMPARE(rows2[i].count(','), rows2[0].count(','));
+    }
+
+    // A kept choice with no number of this database falls back to the defaults;
+    // the file is kept for the database that has them.
+    void choiceWithNothingKnownFallsBack()
+    {
+        QDir().mkpath(QFileInfo(monitorChoicePath()).absolutePath());
+        QFile f(monitorChoicePath());
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("X9-98\nX9-99\n");
+        f.close();
+        test::RecordingDialogs dialogs;
+        CMonitorView view;
+        QCOMPARE(view.watched(), defaultMonitorNumbers(ParameterTable()));
+        QCOMPARE(loadMonitorChoice({}), (QStringList{"X9-98", "X9-99"}));
     }
 };
 

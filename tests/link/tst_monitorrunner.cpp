@@ -143,6 +143,75 @@ private slots:
         QCOMPARE(runner.state(), MonitorRunner::State::Polling);
     }
 
+    // The device goes away in the middle of a round: the values that round
+    // did not reach are not shown as read in it.
+    void deviceGoneMidRound()
+    {
+        test::LiveDrive live(liveRs485());
+        QVERIFY(live.open());
+        // Two runs a round (U0-00 and F0-11 are no neighbours); the cable
+        // goes with the first request of the fourth round.
+        live.drive.unplugAt(0x03, 2 * 3 + 1);
+        MonitorRunner runner({QStringLiteral("U0-00"), QStringLiteral("F0-11")}, nullptr);
+        std::mutex lock;
+        std::vector<std::pair<bool, bool>> rows; // live or not, per value
+        runner.setRoundSink([&](qint64, const QDateTime &, const std::vector<MonitorValue> &values) {
+            std::lock_guard<std::mutex> g(lock);
+            rows.emplace_back(values[0].live(), values[1].live());
+        });
+        runner.start(0);
+        QTRY_COMPARE_WITH_TIMEOUT(runner.state(), MonitorRunner::State::LinkLost, 5000);
+        runner.stop();
+        std::lock_guard<std::mutex> g(lock);
+        QCOMPARE(int(rows.size()), 4);
+        for (int i = 0; i < 3; ++i)
+            QVERIFY(rows[size_t(i)].first && rows[size_t(i)].second);
+        QCOMPARE(rows[3], std::make_pair(false, false));
+    }
+
+    // The port closed under the monitor (the connection reopening it) is a
+    // pause: once it is open again, the rounds go on.
+    void portClosedAndReopenedIsNoLoss()
+    {
+        test::LiveDrive live(liveRs485());
+        QVERIFY(live.open());
+        MonitorRunner runner({QStringLiteral("U0-00")}, nullptr);
+        runner.start(0);
+        QTRY_VERIFY(runner.snapshot().rounds >= 2);
+        live.link.close();
+        QTest::qWait(200);
+        QVERIFY(runner.state() != MonitorRunner::State::LinkLost);
+        const qint64 rounds = runner.snapshot().rounds;
+        QVERIFY(live.link.openDevice(live.drive.slavePath(), 115200, 2));
+        QTRY_VERIFY_WITH_TIMEOUT(runner.snapshot().rounds > rounds, 5000);
+        QCOMPARE(runner.state(), MonitorRunner::State::Polling);
+    }
+
+    // A shorter interval chosen during a long one takes effect at once.
+    void intervalChangeTakesEffectAtOnce()
+    {
+        test::LiveDrive live(liveRs485());
+        QVERIFY(live.open());
+        MonitorRunner runner({QStringLiteral("U0-00")}, nullptr);
+        runner.start(60000);
+        QTRY_COMPARE(runner.snapshot().rounds, 1);
+        runner.setInterval(100);
+        QTRY_VERIFY_WITH_TIMEOUT(runner.snapshot().rounds >= 3, 3000);
+    }
+
+    // Nothing to watch: no rounds of nothing, no load.
+    void nothingToWatchMakesNoRounds()
+    {
+        test::LiveDrive live(liveRs485());
+        QVERIFY(live.open());
+        QStringList refused;
+        MonitorRunner runner({QStringLiteral("X9-99")}, &refused);
+        QCOMPARE(refused.size(), 1);
+        runner.start(0);
+        QTest::qWait(200);
+        QCOMPARE(runner.snapshot().rounds, 0);
+    }
+
     // The device goes away: the state says so at once and nothing more is
     // tried; no value read before is shown as live.
     void lostLinkIsShown()

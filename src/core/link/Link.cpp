@@ -243,16 +243,29 @@ RegisterReply writeDriveRegister(uint16_t address, uint16_t value)
 
 std::vector<RegisterReply> readDriveRegisters(uint16_t first, int count)
 {
+    return readDriveRegisters(first, count, nullptr);
+}
+
+std::vector<RegisterReply> readDriveRegisters(uint16_t first, int count, const std::function<bool()> &unwanted)
+{
     std::vector<RegisterReply> replies(size_t(std::max(count, 0)));
     if (count <= 0)
         return replies;
     std::lock_guard<std::mutex> guard(linkLock());
+    if (unwanted && unwanted())
+        return {};
     const LinkSettingsData &s = LinkSettings();
     if (!s.rs485) {
         for (int i = 0; i < count; ++i) {
             replies[size_t(i)] = readByCommand(uint16_t(first + i));
-            if (replies[size_t(i)].status == LinkStatus::DeviceGone)
-                break; // the rest cannot be reached either
+            const LinkStatus status = replies[size_t(i)].status;
+            // The rest cannot be reached either, or would each cost a time-out
+            // on a dead cable: they are not sent, and say so.
+            if (status == LinkStatus::DeviceGone || status == LinkStatus::NoAnswer) {
+                for (int j = i + 1; j < count; ++j)
+                    replies[size_t(j)].status = status;
+                break;
+            }
         }
         return replies;
     }

@@ -90,6 +90,11 @@ RegisterReply writeDriveRegister(uint16_t address, uint16_t value);
 // in blocks as large as the drive takes, on RS232 one command 65 each. Every
 // one of them is a register somebody asked for.
 std::vector<RegisterReply> readDriveRegisters(uint16_t first, int count);
+// The same for a reader that gives way: `unwanted` is asked under the link
+// lock, and when it says so nothing is sent and the result is empty. Who
+// takes the link over (the oscilloscope) sets what `unwanted` reads, then
+// takes the lock once: from then on no such read goes out.
+std::vector<RegisterReply> readDriveRegisters(uint16_t first, int count, const std::function<bool()> &unwanted);
 // "no answer", "refused by the drive (illegal data address)", ...: for the
 // engineer, beside the result line.
 QString describeReply(const RegisterReply &reply);

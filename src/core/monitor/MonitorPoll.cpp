@@ -77,22 +77,28 @@ bool MonitorPoll::round(const std::function<qint64()> &clockMs, const std::funct
 {
     if (complete)
         *complete = true;
-    for (const std::vector<size_t> &run : m_runs) {
-        if (yield && yield()) {
+    for (size_t r = 0; r < m_runs.size(); ++r) {
+        const std::vector<size_t> &run = m_runs[r];
+        // Asked again under the link lock: nothing goes out once someone
+        // else has taken the link over.
+        const std::vector<RegisterReply> replies =
+            yield && yield() ? std::vector<RegisterReply>()
+                             : readDriveRegisters(m_values[run.front()].address, int(run.size()), yield);
+        if (replies.size() != run.size()) {
             if (complete)
                 *complete = false;
             return true;
         }
-        const std::vector<RegisterReply> replies =
-            readDriveRegisters(m_values[run.front()].address, int(run.size()));
         const qint64 now = clockMs();
         bool gone = false;
+        bool closed = false;
         for (size_t k = 0; k < run.size(); ++k) {
             MonitorValue &v = m_values[run[k]];
             v.last = replies[k];
             if (!v.last.ok()) {
                 ++m_failures;
-                gone = gone || v.last.status == LinkStatus::DeviceGone || v.last.status == LinkStatus::NotOpen;
+                gone = gone || v.last.status == LinkStatus::DeviceGone;
+                closed = closed || v.last.status == LinkStatus::NotOpen;
                 continue;
             }
             v.raw = v.last.value;
@@ -103,8 +109,17 @@ bool MonitorPoll::round(const std::function<qint64()> &clockMs, const std::funct
             v.sum += x;
             ++v.count;
         }
-        if (gone)
-            return false;
+        if (gone || closed) {
+            // What was not read in this round is not shown as if it had been.
+            for (size_t later = r + 1; later < m_runs.size(); ++later)
+                for (size_t i : m_runs[later])
+                    m_values[i].last = RegisterReply{gone ? LinkStatus::DeviceGone : LinkStatus::NotOpen, 0, 0};
+            // A port closed under the monitor (the connection reopening it)
+            // is a pause, not a loss; the round is not counted.
+            if (closed && !gone && complete)
+                *complete = false;
+            return !gone;
+        }
     }
     return true;
 }

@@ -50,8 +50,9 @@ public:
     // Reads every watched register once, neighbours together (block reads
     // on RS485), each under the link lock so that others get the link
     // between them. `clockMs` stamps each value when its reply came. False
-    // when the link is gone or closed: nothing more can be read. `yield`,
-    // asked before each run, ends the round early (`*complete` false).
+    // when the device is gone: nothing more can be read; the values the round
+    // did not reach say so. `yield`, asked under the link lock before each
+    // request, ends the round early (`*complete` false), as does a closed port.
     bool round(const std::function<qint64()> &clockMs, const std::function<bool()> &yield = nullptr,
                bool *complete = nullptr);
 

@@ -3,6 +3,7 @@
 #include "paramdb/DriveTransfer.h"
 #include "scope/SamplingState.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace dr420 {
@@ -108,7 +109,8 @@ void MonitorRunner::loop()
     while (!m_stop) {
         const State reason = pauseReason();
         m_state = reason;
-        if (reason != State::Polling) {
+        // Nothing to read (every number refused): no round is made of nothing.
+        if (reason != State::Polling || m_poll.values().empty()) {
             m_wake.wait_for(lock, std::chrono::milliseconds(kPauseCheckMs));
             continue;
         }
@@ -129,8 +131,11 @@ void MonitorRunner::loop()
             poll.resetFigures();
         m_resetPending = false;
         m_poll = std::move(poll); // what it did read is the drive's
-        if (!complete)
+        if (!complete) {
+            // Given way, or the port closed under it: look again shortly.
+            m_wake.wait_for(lock, std::chrono::milliseconds(kPauseCheckMs), [this] { return m_stop.load(); });
             continue;
+        }
         ++m_rounds;
         if (m_sink) {
             // Outside the lock: whatever the sink locks, no order with ours.
@@ -140,13 +145,21 @@ void MonitorRunner::loop()
             sink((roundStartNs - m_startNs) / 1000000, when, values);
             lock.lock();
         }
-        if (!reachable) {
+        // Not one value answered: the drive is as good as gone, as the link
+        // watch (which stands aside while the monitor polls) would have found.
+        const bool silent = std::all_of(m_poll.values().begin(), m_poll.values().end(),
+                                        [](const MonitorValue &v) { return v.last.status == LinkStatus::NoAnswer; });
+        if (!reachable || silent) {
             m_lost = true;
             continue;
         }
-        if (m_intervalMs > 0) {
-            const auto next = std::chrono::nanoseconds(roundStartNs + qint64(m_intervalMs) * 1000000 - steadyNs());
-            m_wake.wait_for(lock, next, [this] { return m_stop.load(); });
+        // Until the next round is due, by the interval as it is now: a
+        // shorter one chosen meanwhile takes effect at once.
+        while (!m_stop && m_intervalMs > 0) {
+            const qint64 left = roundStartNs + qint64(m_intervalMs) * 1000000 - steadyNs();
+            if (left <= 0)
+                break;
+            m_wake.wait_for(lock, std::chrono::nanoseconds(std::min<qint64>(left, qint64(kPauseCheckMs) * 1000000)));
         }
     }
     m_state = State::Stopped;

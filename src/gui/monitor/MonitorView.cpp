@@ -134,9 +134,14 @@ CMonitorView::CMonitorView(QWidget *parent)
     connect(&m_timer, &QTimer::timeout, this, &CMonitorView::refresh);
 
     QString problem;
-    watch(loadMonitorChoice(defaultMonitorNumbers(ParameterTable()), &problem));
+    const QStringList defaults = defaultMonitorNumbers(ParameterTable());
+    watch(loadMonitorChoice(defaults, &problem));
+    // A file that could not be read is left as it is: nothing is saved over it.
+    m_choiceWritable = problem.isEmpty();
     if (!problem.isEmpty())
         showMessage(problem + QStringLiteral(" The monitor watches its default values."), QString(), MessageIcon::Warning);
+    else if (m_numbers.isEmpty() && !defaults.isEmpty())
+        watch(defaults); // none of the kept numbers is in this database
     m_timer.start();
 }
 
@@ -144,13 +149,35 @@ CMonitorView::~CMonitorView()
 {
     if (m_runner)
         m_runner->stop();
-    m_log.close();
+    if (m_recording)
+        stopRecording(); // what was read goes into the file, which is finished
+}
+
+void CMonitorView::stopRecording()
+{
+    refresh(); // rounds read up to now are the log's too
+    {
+        std::lock_guard<std::mutex> g(m_pendingLock);
+        m_recording = false;
+    }
+    if (!m_log.close())
+        showMessage(QStringLiteral("The monitor log is incomplete: %1 after %2 rows.").arg(m_log.error()).arg(m_log.rows()),
+                    QString(), MessageIcon::Warning);
+    m_record->setChecked(false);
+    m_record->setText(QStringLiteral("Record..."));
 }
 
 void CMonitorView::watch(const QStringList &numbers)
 {
     if (m_runner)
         m_runner->stop();
+    // A log's columns are the values watched when it began.
+    if (m_recording) {
+        stopRecording();
+        showMessage(QStringLiteral("The recording was finished: the watched values changed."), QString(),
+                    MessageIcon::Information);
+    }
+    m_choice = numbers;
     QStringList refused;
     m_runner = std::make_unique<MonitorRunner>(numbers, &refused);
     m_numbers.clear();
@@ -188,10 +215,11 @@ void CMonitorView::watch(const QStringList &numbers)
             m_table->setItem(row, c, item);
         }
     }
-    for (const QString &line : refused)
-        showMessage(QStringLiteral("Not watched: %1").arg(line), QString(), MessageIcon::Warning);
+    if (!refused.isEmpty())
+        showMessage(QStringLiteral("Not watched:\n%1").arg(refused.join(QLatin1Char('\n'))), QString(), MessageIcon::Warning);
     updateTrends();
     m_runner->start(m_interval->currentData().toInt());
+    refresh();
 }
 
 void CMonitorView::setLinkOpen(bool open)
@@ -206,26 +234,40 @@ void CMonitorView::setLinkOpen(bool open)
 
 void CMonitorView::addNumbers(const QStringList &numbers)
 {
-    QStringList all = m_numbers;
+    QStringList all = m_choice;
     for (const QString &n : numbers)
         if (!all.contains(n.trimmed()))
             all << n.trimmed();
-    if (all == m_numbers)
+    if (all == m_choice)
         return;
     watch(all);
-    saveMonitorChoice(m_numbers);
+    keepChoice();
+}
+
+void CMonitorView::keepChoice()
+{
+    // The whole choice, numbers this database lacks included: another
+    // database may have them.
+    if (!m_choiceWritable)
+        return;
+    if (!saveMonitorChoice(m_choice))
+        showMessage(QStringLiteral("The monitor's values could not be kept in %1.").arg(monitorChoicePath()), QString(),
+                    MessageIcon::Warning);
 }
 
 void CMonitorView::removeTicked()
 {
-    QStringList keep;
+    QStringList gone;
     for (int row = 0; row < m_table->rowCount(); ++row)
-        if (m_table->item(row, Number)->checkState() != Qt::Checked)
-            keep << m_numbers.value(row);
-    if (keep.size() == m_numbers.size() || keep.isEmpty())
-        return;
+        if (m_table->item(row, Number)->checkState() == Qt::Checked)
+            gone << m_numbers.value(row);
+    QStringList keep = m_choice;
+    for (const QString &n : gone)
+        keep.removeAll(n);
+    if (gone.isEmpty() || gone.size() == m_numbers.size())
+        return; // the monitor always watches something
     watch(keep);
-    saveMonitorChoice(m_numbers);
+    keepChoice();
 }
 
 QStringList CMonitorView::watched() const
@@ -271,16 +313,7 @@ void CMonitorView::updateTrends()
 void CMonitorView::toggleRecording()
 {
     if (m_recording) {
-        {
-            std::lock_guard<std::mutex> g(m_pendingLock);
-            m_recording = false;
-        }
-        refresh(); // what was read up to now goes into the file
-        if (!m_log.close())
-            showMessage(QStringLiteral("The monitor log is incomplete: %1 after %2 rows.").arg(m_log.error()).arg(m_log.rows()),
-                        QString(), MessageIcon::Warning);
-        m_record->setChecked(false);
-        m_record->setText(QStringLiteral("Record..."));
+        stopRecording();
         return;
     }
     m_record->setChecked(false);
@@ -315,6 +348,15 @@ void CMonitorView::refresh()
         std::lock_guard<std::mutex> g(m_pendingLock);
         rounds.swap(m_pending);
         recording = m_recording;
+    }
+    // An hour at the fastest rate is some 200 000 rounds: beyond this many,
+    // the oldest tenth goes, so that a panel left open for days stays small.
+    constexpr size_t kMaxRounds = 400000;
+    if (m_historyMs.size() + rounds.size() > kMaxRounds) {
+        const auto drop = std::ptrdiff_t(kMaxRounds / 10 + rounds.size());
+        m_historyMs.erase(m_historyMs.begin(), m_historyMs.begin() + std::min<std::ptrdiff_t>(drop, std::ptrdiff_t(m_historyMs.size())));
+        for (auto &h : m_history)
+            h.erase(h.begin(), h.begin() + std::min<std::ptrdiff_t>(drop, std::ptrdiff_t(h.size())));
     }
     for (Round &r : rounds) {
         m_historyMs.push_back(r.ms);

@@ -63,10 +63,14 @@ private:
     void watch(const QStringList &numbers);
     void updateTrends();
     void toggleRecording();
+    void stopRecording();
+    void keepChoice();
     int tickedCount() const;
 
     std::unique_ptr<MonitorRunner> m_runner;
-    QStringList m_numbers;
+    QStringList m_numbers; // watched, in the table's order
+    QStringList m_choice;  // asked for, numbers this database lacks included
+    bool m_choiceWritable = true;
     bool m_linkOpen = false;
     QTimer m_timer;
     QLabel *m_state = nullptr;

@@ -481,7 +481,14 @@ void CWaveView::run()
         m_names[size_t(k - 1)] = choiceName(m_channels[size_t(k - 1)].curve->currentText());
     }
     IntervalSetting rounded{};
+    // From here on the link is the oscilloscope's: who gives way (the
+    // monitor) asks under the link lock, and a request of its in flight is
+    // waited for, so none meets the drive's set-up commands or its stream.
+    samplingActive() = true;
+    { const std::lock_guard<std::mutex> inFlight(linkLock()); }
     const ScopeRun::Outcome outcome = m_run.startDrive(settings, &refusal, &rounded);
+    if (outcome != ScopeRun::Outcome::Started)
+        samplingActive() = false;
     if (outcome == ScopeRun::Outcome::IntervalTooLong) {
         showMessage(refusal, QString(), MessageIcon::Warning);
         m_sampling.interval->setFocus();

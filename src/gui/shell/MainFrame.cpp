@@ -555,9 +555,16 @@ void CMainFrame::openComPort()
 {
     if (samplingActive())
         return;
+    // The connection closes and reopens the port: the monitor waits, instead
+    // of taking the closed port for a lost link.
+    QPointer<CMonitorView> monitor = monitorViewOf(m_monitorFrame);
+    if (monitor)
+        monitor->setLinkOpen(false);
     COpenCommDlg dialog(this);
     if (dialog.exec() == QDialog::Accepted && dialog.connected())
         setConnected(true);
+    if (monitor)
+        monitor->setLinkOpen(isConnected());
 }
 
 void CMainFrame::closeComPort()
@@ -577,8 +584,10 @@ void CMainFrame::linkWatch()
 {
     if (samplingActive())
         return;
-    // The monitor's rounds show whether the drive answers: nothing to add.
-    if (const CMonitorView *monitor = monitorViewOf(m_monitorFrame); monitor && monitor->polling())
+    // While the monitor is open its rounds show whether the drive answers
+    // (a round that no value answers is a lost link): nothing to add, and no
+    // request of the watch's own to meet one of the monitor's.
+    if (monitorViewOf(m_monitorFrame))
         return;
     uint16_t state = 0;
     if (!readRunState(&state, false)) {
