@@ -327,8 +327,8 @@ private slots:
         view.setLinkOpen(true);
         auto *record = view.findChild<QPushButton *>(QStringLiteral("monitorRecord"));
         QTRY_VERIFY(view.runner()->snapshot().rounds > 0);
-        const qint64 first = view.runner()->snapshot().rounds;
         record->click();
+        const qint64 first = view.runner()->snapshot().rounds; // recording from here
         QTRY_VERIFY(view.runner()->snapshot().rounds > first + 20);
         record->click(); // every round up to the stop is in the file
         const qint64 last = view.runner()->snapshot().rounds;
