@@ -336,7 +336,7 @@ private slots:
     {
         test::SmallFileSystem disk(24);
         if (!disk.ok())
-            QSKIP("needs root to mount a small tmpfs");
+            DR420_SKIP_OR_FAIL(disk.whyNot());
         const QString csv = disk.file(QStringLiteral("run.csv"));
         const CliResult r = cli(connect({"scope", "--channels", "OutputFrequency,OutputCurrent,OutputVoltage,MotorSpeed",
                                          "--seconds", "4", "--out", csv}));

@@ -4,6 +4,7 @@
 // profiles, and an independent peer written without our code. Every value
 // must be the drive's, every read done, every exit status honest.
 #include "RawRtu.h"
+#include "TestSupport.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -82,7 +83,7 @@ private slots:
     void initTestCase()
     {
         if (QStandardPaths::findExecutable(QStringLiteral("python3")).isEmpty())
-            QSKIP("python3 is needed for the independent peer");
+            DR420_SKIP_OR_FAIL("python3 is needed for the independent peer");
         auto drive = startDrive(QStringLiteral("sim"), {}, 125);
         QVERIFY(!drive->path().isEmpty());
         const Run r = cli(QStringList{"--port", drive->path(), "--rs485", "--baud", "19200", "read"} + fortyNumbers());

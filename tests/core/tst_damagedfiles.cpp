@@ -101,7 +101,7 @@ private slots:
         if (kind == QLatin1String("shared")) {
             path = cutCopy(m_dir, name, bytes);
             if (path.isEmpty())
-                QSKIP("shared test data not beside the checkout");
+                DR420_SKIP_OR_FAIL("shared test data not beside the checkout");
         } else if (kind == QLatin1String("recursive view")) {
             path = makeSqlite(m_dir.filePath(QStringLiteral("recursive.mdb")),
                               {kGroups, QStringLiteral("CREATE VIEW Parameter AS WITH RECURSIVE c(x) AS (SELECT 1 UNION "
@@ -141,7 +141,7 @@ private slots:
     {
         const QString path = cutCopy(m_dir, QStringLiteral("damaged-props-loop.mdb"), 0);
         if (path.isEmpty())
-            QSKIP("shared test data not beside the checkout");
+            DR420_SKIP_OR_FAIL("shared test data not beside the checkout");
         QProcess p;
         p.start(QCoreApplication::applicationDirPath() + QStringLiteral("/dr420-cli"), {"list", path});
         QVERIFY(p.waitForFinished(20000));

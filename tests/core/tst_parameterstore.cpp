@@ -428,7 +428,7 @@ private slots:
         } else if (kind == QLatin1String("access")) {
             const QString shared = test::sharedTestData();
             if (shared.isEmpty())
-                QSKIP("shared test data not beside the checkout");
+                DR420_SKIP_OR_FAIL("shared test data not beside the checkout");
             QVERIFY(QFile::copy(shared + QStringLiteral("/nwind.mdb"), at("access.mdb")));
             QFile::setPermissions(at("access.mdb"), QFile::ReadOwner | QFile::WriteOwner);
             def = target = at("access.mdb");
@@ -505,7 +505,7 @@ private slots:
     {
         test::SmallFileSystem disk(48); // less than the sample database
         if (!disk.ok())
-            QSKIP("needs root to mount a small tmpfs");
+            DR420_SKIP_OR_FAIL(disk.whyNot());
         const QString target = makeDatabase(disk.file(QStringLiteral("mine.mdb")), {row("'F0-00'", "'7'")});
         const QByteArray before = digest(target);
         for (const char *name : {"mine.mdb.Ab12Cd.part", "mine.mdb.Ab12Cd.part-journal", "mine.mdb.part"}) {
@@ -567,7 +567,7 @@ private slots:
     {
         const QString dir = test::sharedTestData();
         if (dir.isEmpty())
-            QSKIP("shared test data not beside the checkout");
+            DR420_SKIP_OR_FAIL("shared test data not beside the checkout");
         ADOConn db(dir + QStringLiteral("/nwind.mdb"));
         test::RecordingMessages dialogs;
         QVERIFY(db.Open());
@@ -664,7 +664,7 @@ private slots:
     {
         const QString dir = test::sharedTestData();
         if (dir.isEmpty())
-            QSKIP("shared test data not beside the checkout");
+            DR420_SKIP_OR_FAIL("shared test data not beside the checkout");
         ADOConn db(dir + QStringLiteral("/DateTestDatabase.mdb"));
         QVERIFY(db.Open());
         QVERIFY(db.OpenRecordset(QStringLiteral("select * from DateTest")));
@@ -679,7 +679,7 @@ private slots:
     {
         const QString dir = test::sharedTestData();
         if (dir.isEmpty())
-            QSKIP("shared test data not beside the checkout");
+            DR420_SKIP_OR_FAIL("shared test data not beside the checkout");
         test::RecordingMessages dialogs;
         const LoadResult result = LoadParameterTable(dir + QStringLiteral("/nwind.mdb"));
         QVERIFY(result.opened);

@@ -368,7 +368,7 @@ private slots:
         const QList<QByteArray> lines = bytes.split('\n');
         QCOMPARE(lines[6], "      0.0000\t  " + cell + "\t        0.0000\t        0.0000\t        0.0000\t\r");
         if (!german)
-            qInfo("de_DE.UTF-8 is not installed: checked in the C locale only");
+            DR420_SKIP_OR_FAIL("the de_DE.UTF-8 locale is not installed: checked in the C locale only");
     }
 
     // Only regular files are read: a FIFO would block, a device never end.
@@ -399,7 +399,7 @@ private slots:
         QVERIFY(SaveWaveFile(m, path));
         const std::string before = setlocale(LC_ALL, nullptr);
         if (!setlocale(LC_ALL, "de_DE.UTF-8"))
-            QSKIP("the de_DE.UTF-8 locale is not installed");
+            DR420_SKIP_OR_FAIL("the de_DE.UTF-8 locale is not installed");
         const QByteArray inGerman = waveFileBytes(m);
         WaveModel back;
         const WaveLoadResult r = LoadWaveFile(back, path);

@@ -1,5 +1,6 @@
 #include "DriveSimulator.h"
 #include "link/SerialLinkDriver.h"
+#include "TestSupport.h"
 
 #include <QProcess>
 #include <QStandardPaths>
@@ -143,7 +144,7 @@ private slots:
     {
         const QString mbpoll = QStandardPaths::findExecutable(QStringLiteral("mbpoll"));
         if (mbpoll.isEmpty())
-            QSKIP("mbpoll is not installed");
+            DR420_SKIP_OR_FAIL("mbpoll is not installed");
         sim::SimOptions o;
         o.rs485 = true;
         o.station = 3;

@@ -3,6 +3,7 @@
 // (through its flags), and the independent peer, each as the profile says.
 #include "DriveSimulator.h"
 #include "RawRtu.h"
+#include "TestSupport.h"
 
 #include <QCoreApplication>
 #include <QStandardPaths>
@@ -145,7 +146,7 @@ Q_DECLARE_METATYPE(Profile)
     QFETCH(int, target);                                                                                               \
     QFETCH(Profile, profile);                                                                                          \
     if (target == Peer && QStandardPaths::findExecutable(QStringLiteral("python3")).isEmpty())                         \
-        QSKIP("no python3");                                                                                           \
+        DR420_SKIP_OR_FAIL("no python3");                                                                               \
     Drive drive(Target(target), profile, baud);                                                                        \
     QVERIFY(drive.ok());                                                                                               \
     RawRtuPort &port = drive.port()

@@ -3,6 +3,7 @@
 // puts it, and ends cleanly on a signal. Its profiles are checked with the
 // simulator's, in tst_rtuprofiles.
 #include "RawRtu.h"
+#include "TestSupport.h"
 #include "paramdb/ADOConn.h"
 #include "paramdb/ParameterRules.h"
 
@@ -45,7 +46,7 @@ private slots:
     void initTestCase()
     {
         if (QStandardPaths::findExecutable(QStringLiteral("python3")).isEmpty())
-            QSKIP("no python3");
+            DR420_SKIP_OR_FAIL("no python3");
     }
 
     void holdsEveryParameterWhereTheAddressRuleSays()

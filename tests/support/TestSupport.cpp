@@ -2,6 +2,8 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <cerrno>
+#include <cstring>
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -188,12 +190,25 @@ void isolateUserFolders()
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, root.path() + QLatin1String("/config"));
 }
 
+bool strictEnvironment()
+{
+    return qEnvironmentVariable("CI") == QLatin1String("true");
+}
+
 SmallFileSystem::SmallFileSystem(int kilobytes)
 {
-    if (::geteuid() != 0 || !m_dir.isValid())
+    if (!m_dir.isValid()) {
+        m_whyNot = "no temporary directory to mount a small tmpfs on";
         return;
+    }
+    if (::geteuid() != 0) {
+        m_whyNot = "needs root to mount a small tmpfs";
+        return;
+    }
     const QByteArray options = "size=" + QByteArray::number(kilobytes) + "k";
     m_mounted = ::mount("tmpfs", QFile::encodeName(m_dir.path()).constData(), "tmpfs", 0, options.constData()) == 0;
+    if (!m_mounted)
+        m_whyNot = "could not mount a small tmpfs: " + QByteArray(std::strerror(errno));
 }
 
 SmallFileSystem::~SmallFileSystem()

@@ -8,12 +8,28 @@
 #include <QSet>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QTest>
 #include <deque>
 #include <functional>
 #include <mutex>
 #include <vector>
 
+// A test that cannot run for want of something around it (a program, the
+// right to mount, the shared test data, a locale, a display) skips; under CI
+// (CI=true), whose machine is set up to have all of it, it fails instead,
+// with the same reason, so that a missing piece never passes as green.
+#define DR420_SKIP_OR_FAIL(reason)                                                                                     \
+    do {                                                                                                               \
+        const QByteArray dr420Why_(reason);                                                                            \
+        if (::dr420::test::strictEnvironment())                                                                        \
+            QFAIL(dr420Why_.constData());                                                                              \
+        QSKIP(dr420Why_.constData());                                                                                  \
+    } while (false)
+
 namespace dr420::test {
+
+// True under CI: what a test needs from the machine must be there.
+bool strictEnvironment();
 
 // Records every message instead of printing it; installed for its lifetime.
 // Core code reports through the message service only.
@@ -136,8 +152,8 @@ private:
 QString sharedTestData();
 
 // A tmpfs of `kilobytes` mounted on a temporary directory for the life of the
-// object: a disk that fills up. Needs root (CI runs as root); ok() says
-// whether it is there.
+// object: a disk that fills up. Needs root with the right to mount (CI runs
+// so); ok() says whether it is there, whyNot() why it is not.
 class SmallFileSystem
 {
 public:
@@ -146,11 +162,13 @@ public:
     SmallFileSystem(const SmallFileSystem &) = delete;
     SmallFileSystem &operator=(const SmallFileSystem &) = delete;
     bool ok() const { return m_mounted; }
+    QByteArray whyNot() const { return m_whyNot; }
     QString file(const QString &name) const { return m_dir.filePath(name); }
 
 private:
     QTemporaryDir m_dir;
     bool m_mounted = false;
+    QByteArray m_whyNot;
 };
 
 // Gives the process private runtime and profile folders, so tests never meet

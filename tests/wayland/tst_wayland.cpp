@@ -179,7 +179,7 @@ private slots:
     void initTestCase()
     {
         if (!compositor->startError.isEmpty())
-            QSKIP(qPrintable(compositor->startError));
+            DR420_SKIP_OR_FAIL(compositor->startError.toLocal8Bit());
         QVERIFY2(QGuiApplication::platformName() == QLatin1String("wayland"), qPrintable(QGuiApplication::platformName()));
         CSplash::allow(false);
     }
@@ -248,7 +248,7 @@ private slots:
         if (compositor == QLatin1String("mutter")) {
             if (QStandardPaths::findExecutable(QStringLiteral("mutter")).isEmpty() ||
                 QStandardPaths::findExecutable(QStringLiteral("dbus-run-session")).isEmpty())
-                QSKIP("mutter (and dbus-run-session) not installed");
+                DR420_SKIP_OR_FAIL("mutter (and dbus-run-session) not installed");
             const QString name = QStringLiteral("dr420-mutter-%1").arg(QCoreApplication::applicationPid());
             socket = qEnvironmentVariable("XDG_RUNTIME_DIR") + QLatin1Char('/') + name;
             mutter.setChildProcessModifier([] {
@@ -347,7 +347,7 @@ private slots:
     void clickOnTheTipOpensTheList()
     {
         if (!compositor->withInput)
-            QSKIP("needs pointer input: weston's x11 backend on an X display");
+            DR420_SKIP_OR_FAIL("needs pointer input: weston's x11 backend on an X display");
         QWidget window;
         auto *combo = new CXTipComboBox(&window);
         combo->addItems({QStringLiteral("ok"), QStringLiteral("an option whose text is far wider than the box that shows it")});
@@ -374,7 +374,7 @@ private slots:
     void colourPopupNearTheBottomIsWhole()
     {
         if (!compositor->withInput)
-            QSKIP("popups open on a click: weston's x11 backend on an X display");
+            DR420_SKIP_OR_FAIL("popups open on a click: weston's x11 backend on an X display");
         QWidget window;
         auto *picker = new CColourPicker(&window);
         window.resize(700, 500);

@@ -109,9 +109,9 @@ private slots:
     void initTestCase()
     {
         if (QGuiApplication::platformName() != QLatin1String("xcb"))
-            QSKIP("needs the xcb platform on an X server (scripts/test.sh runs these under Xvfb)");
+            DR420_SKIP_OR_FAIL("needs the xcb platform on an X server (scripts/test.sh runs these under Xvfb)");
         if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
-            QSKIP("xdotool is not installed");
+            DR420_SKIP_OR_FAIL("xdotool is not installed");
         test::isolateUserFolders();
         CSplash::allow(false);
     }
@@ -727,7 +727,7 @@ private slots:
     {
         const QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/dr420-monitor");
         if (!QFile::exists(program))
-            QSKIP("dr420-monitor is not built beside the tests");
+            DR420_SKIP_OR_FAIL("dr420-monitor is not built beside the tests");
         auto first = std::make_unique<QProcess>();
         first->setProcessChannelMode(QProcess::ForwardedChannels);
         first->start(program, {QStringLiteral("--no-splash")});
