@@ -23,5 +23,12 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 # A comma-decimal locale, for the tests that files do not depend on it.
 if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
-  $SUDO localedef -i de_DE -f UTF-8 de_DE.UTF-8 || echo "note: could not generate de_DE.UTF-8; its tests will skip" >&2
+  if ! $SUDO localedef -i de_DE -f UTF-8 de_DE.UTF-8; then
+    # Under CI its tests must run: no locale, no green.
+    if [ "${CI:-}" = true ]; then
+      echo "error: could not generate the de_DE.UTF-8 locale" >&2
+      exit 1
+    fi
+    echo "note: could not generate de_DE.UTF-8; its tests will skip" >&2
+  fi
 fi

@@ -93,6 +93,10 @@ if command -v Xvfb >/dev/null && command -v xdotool >/dev/null && command -v ope
   close_gui
   cmp -s "$work/wave.before" "$HOME/.config/dr420-monitor/wavesettings.ini" || fail "the oscilloscope settings changed across a restart"
   echo "installed GUI: connects over COM1, port choice and oscilloscope settings kept in ~/.config/dr420-monitor: ok"
+elif [ "${CI:-}" = true ]; then
+  fail "Xvfb, xdotool or openbox is not installed: the installed GUI cannot be tried"
+else
+  echo "note: Xvfb, xdotool or openbox is not installed: the installed GUI is not tried" >&2
 fi
 kill "$sim" 2>/dev/null || true
 wait "$sim" 2>/dev/null || true
