@@ -341,10 +341,12 @@ void DriveSimulator::sendAnswer(const QByteArray &bytes, qint64 lineFreeNs)
     }
     if (lateMs > 0) {
         // Busy: the drive hears nothing meanwhile, as a real one would not.
+        m_holding = true;
         log(QStringLiteral("answer held back %1 ms").arg(lateMs));
         std::this_thread::sleep_for(std::chrono::milliseconds(lateMs));
     }
     send(bytes, lineFreeNs);
+    m_holding = false;
 }
 
 void DriveSimulator::setFaults(int noiseEvery, int corruptEvery, int dropEvery)
@@ -473,8 +475,10 @@ void DriveSimulator::run()
             if (!rx.isEmpty() && nowNs() - lastByteNs > 50'000'000)
                 rx.clear();
         }
-        if (m_options.rs485)
+        if (m_options.rs485) {
             serveModbus();
+            m_scheduled = m_job.has_value() || !m_inbox.empty();
+        }
         if (m_streaming && !m_silent)
             streamIfDue();
     }

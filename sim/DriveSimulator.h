@@ -114,6 +114,8 @@ public:
     QList<Request> requests() const;
     int countRequests(uint8_t code) const;
     void clearRequests();
+    // An answer held back (late) or scheduled and not yet written.
+    bool owesAnswer() const { return m_holding.load() || m_scheduled.load(); }
     bool streaming() const { return m_streaming.load(); }
     int framesSent() const { return m_framesSent.load(); }
     int intervalMs() const { return m_intervalMs.load(); }
@@ -151,6 +153,8 @@ private:
     std::atomic<bool> m_silent{false};
     std::atomic<bool> m_unplug{false};
     std::atomic<int> m_baud{115200};
+    std::atomic<bool> m_holding{false};   // RS232: a late answer is being held back
+    std::atomic<bool> m_scheduled{false}; // RS485: a request heard or an answer due
 
     // When the bytes of the receive buffer came, chunk by chunk as read: RTU
     // frames are told apart by the silence around them.

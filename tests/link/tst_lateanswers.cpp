@@ -118,9 +118,9 @@ private slots:
             QVERIFY(t.failed >= 1);
         // And the link is well again once the drive is. A drive that answered
         // everything late still owes answers to the requests it queued: let it
-        // finish the one it is busy with.
+        // finish them.
         drive.setLateAnswers(0, 0);
-        QTest::qWait(lateMs + 150);
+        QTRY_VERIFY_WITH_TIMEOUT(!drive.owesAnswer(), lateMs + 5000);
         const Tally after = readAll(link, rs485, 1);
         QVERIFY2(after.wrong.isEmpty(), qPrintable(after.wrong.join(QStringLiteral(", "))));
         QVERIFY2(after.failed <= 1, qPrintable(QString::number(after.failed)));
