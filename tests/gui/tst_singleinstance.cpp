@@ -3,9 +3,11 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLockFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTest>
 #include <memory>
 
@@ -28,6 +30,16 @@ class TestSingleInstance : public QObject
         p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         p->start();
         return p;
+    }
+
+    // The process that holds the single-instance lock (0: none).
+    static qint64 lockHolder()
+    {
+        QLockFile lock(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation) + QStringLiteral("/KT250APP.lock"));
+        qint64 pid = 0;
+        QString host;
+        QString app;
+        return lock.getLockInfo(&pid, &host, &app) ? pid : 0;
     }
 
 private slots:
@@ -118,18 +130,19 @@ private slots:
         auto a = startProgram();
         auto b = startProgram();
         QTRY_VERIFY_WITH_TIMEOUT(a->state() == QProcess::NotRunning || b->state() == QProcess::NotRunning, 15000);
-        QTest::qWait(1500);
-        QCOMPARE(int(a->state() == QProcess::Running) + int(b->state() == QProcess::Running), 1);
-        QProcess *ended = a->state() == QProcess::Running ? b.get() : a.get();
+        QProcess *survivor = a->state() == QProcess::Running ? a.get() : b.get();
+        QProcess *ended = survivor == a.get() ? b.get() : a.get();
         QCOMPARE(ended->exitCode(), 0);
+        // The other holds the lock: it is the first and stays.
+        QTRY_COMPARE_WITH_TIMEOUT(lockHolder(), survivor->processId(), 5000);
+        QCOMPARE(survivor->state(), QProcess::Running);
 
         // A killed instance leaves its lock behind; the next start must not mind.
-        QProcess *survivor = a->state() == QProcess::Running ? a.get() : b.get();
         survivor->kill();
         survivor->waitForFinished();
         auto next = startProgram();
         QVERIFY(next->waitForStarted());
-        QTest::qWait(1500);
+        QTRY_COMPARE_WITH_TIMEOUT(lockHolder(), next->processId(), 10000);
         QCOMPARE(next->state(), QProcess::Running);
         next->kill();
         next->waitForFinished();

@@ -423,8 +423,9 @@ private slots:
         for (int i = 0; i < n; ++i)
             negative |= m.values(4)[size_t(i)] < 0;
         QVERIFY(negative);
-        // The picture stays after Stop.
-        QTest::qWait(250);
+        // The picture stays after Stop: what the ended threads asked for is
+        // still queued, and must change nothing.
+        QCoreApplication::processEvents();
         QCOMPARE(view.wave()->model().sampleCount(), n);
     }
 
@@ -438,10 +439,12 @@ private slots:
         test::RecordingDialogs dialogs;
         view.run();
         QTRY_VERIFY_WITH_TIMEOUT(view.wave()->model().sampleCount() > 0, 5000);
-        // What Close COM Port does: the threads go on polling a closed link.
+        // What Close COM Port does: the threads go on polling a closed link,
+        // and the display thread hands over as before.
         LinkClose();
         samplingActive() = false;
-        QTest::qWait(100);
+        QSignalSpy pictures(&view, &CWaveView::pictureChanged);
+        QTRY_VERIFY_WITH_TIMEOUT(pictures.count() >= 3, 5000);
         QVERIFY(view.isRunning());
         view.stop();
         QVERIFY(!view.isRunning());
@@ -490,7 +493,7 @@ private slots:
         // The picture stays and can be saved.
         const int n = view.wave()->model().sampleCount();
         QVERIFY(n > 100);
-        QTest::qWait(300);
+        QCoreApplication::processEvents(); // what the ended threads queued
         QCOMPARE(dialogs.messages.size(), 1); // once
         QCOMPARE(view.wave()->model().sampleCount(), n);
         const QString wave = files.dir.file(QStringLiteral("lost.wave"));
@@ -697,10 +700,15 @@ private slots:
         t.level = 5000;
         view.setTriggerSettings(t);
         view.run();
-        QTest::qWait(1500);
+        // Two periods of the sine; Stop shows a capture the trigger has taken.
+        const auto decoded = [&view] {
+            std::lock_guard<std::mutex> samples(view.engine().sampleLock());
+            return view.engine().buffers().sampleIndex;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(decoded() >= 1000, 10000);
+        view.stop();
         QCOMPARE(view.capturesShown(), 0);
         QVERIFY(!view.wave()->triggerMark());
-        view.stop();
     }
 
     // A trigger chosen in the pane while sampling arms at once, and the
@@ -787,7 +795,7 @@ private slots:
     {
         test::SmallFileSystem disk(16);
         if (!disk.ok())
-            QSKIP("needs root to mount a small tmpfs");
+            DR420_SKIP_OR_FAIL(disk.whyNot());
         ScopeFiles files(kChannelSet, QByteArray());
         LiveDrive live;
         QVERIFY(live.open());

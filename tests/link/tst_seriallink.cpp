@@ -232,8 +232,7 @@ private slots:
 
         // Stop while streaming: sent at once; its answer never counts as a bad frame.
         QCOMPARE(sendCommand(link, 52, {0, 0, 0, 0}), 1);
-        QTRY_VERIFY(!drive.streaming());
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        QTRY_VERIFY(!drive.streaming()); // no frame follows the answer to 52
         while (link.bytesAvailable() >= 68) {
             uint8_t block[64];
             QVERIFY(link.receive(block, nullptr, 0));
@@ -412,6 +411,7 @@ private slots:
             QVERIFY(sendCommand(link, 51, {0, 0, 0, 0}));
             std::atomic<bool> run{true};
             std::atomic<int> frames{0};
+            std::atomic<int> passes{0};
             std::thread receiver([&] {
                 while (run) {
                     if (link.bytesAvailable() >= 68) {
@@ -419,12 +419,15 @@ private slots:
                         uint32_t unread;
                         frames += link.receive(block, &unread, 0);
                     }
+                    ++passes;
                     std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 }
             });
             QTRY_VERIFY(frames > 3);
             sendCommand(link, 52, {0, 0, 0, 0});
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            // The receiver reads on after the stop, what is left of the stream included.
+            const int after = passes;
+            QTRY_VERIFY(passes > after + 2);
             run = false;
             receiver.join();
             QTRY_VERIFY(!drive.streaming());
