@@ -4,11 +4,14 @@
 #include "scope/SamplingState.h"
 #include "scope/ScopeTools.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace dr420;
 
@@ -27,6 +30,25 @@ std::vector<SampleSet> waveforms(int from, int count, int intervalMs = 2)
         sets.push_back(s);
     }
     return sets;
+}
+
+// The open file at `path` in this process turns into /dev/full: every write
+// to it from now on fails as on a full disk.
+bool becomesDevFull(const QString &path)
+{
+    const QString target = QFileInfo(path).canonicalFilePath();
+    const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+    if (full < 0)
+        return false;
+    bool swapped = false;
+    for (const QFileInfo &fd : QDir(QStringLiteral("/proc/self/fd")).entryInfoList(QDir::Files | QDir::System)) {
+        if (fd.symLinkTarget() == target) {
+            swapped = ::dup2(full, fd.fileName().toInt()) >= 0;
+            break;
+        }
+    }
+    ::close(full);
+    return swapped;
 }
 
 TriggerSettings settings(TriggerSettings::Mode mode, int channel, bool rising, double level, int pre = 20,
@@ -181,7 +203,6 @@ private slots:
         engine.start(setup, [](const AcquisitionBuffers &) {});
         QTRY_VERIFY_WITH_TIMEOUT(engine.buffers().counts[0] > 1500, 10000);
         stopDriveSampling();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
         engine.stopThreads();
         recorder.close();
         const unsigned decoded = engine.buffers().sampleIndex;
@@ -208,46 +229,63 @@ private slots:
         setLinkDriver(nullptr);
     }
 
-    // A disk that fills up mid-recording: the failure and its cause are
-    // known, the file ends on its last whole line and holds the rows counted.
+    // A disk that fills up: the failure and its cause are known, the file
+    // ends on its last whole line and holds the rows counted. The disk is a
+    // small tmpfs that fills, or /dev/full, which refuses everything: as the
+    // file itself (the header fails) or swapped in under the recording's
+    // file once its first rows are in (the rows fail).
     void fullDiskStopsTheRecordingOnAWholeLine_data()
     {
-        QTest::addColumn<bool>("device");
-        QTest::newRow("small tmpfs") << false;
-        QTest::newRow("/dev/full") << true;
+        QTest::addColumn<QString>("disk");
+        QTest::newRow("small tmpfs") << "tmpfs";
+        QTest::newRow("/dev/full from the header") << "header";
+        QTest::newRow("/dev/full after 200 rows") << "rows";
     }
     void fullDiskStopsTheRecordingOnAWholeLine()
     {
-        QFETCH(bool, device);
-        test::SmallFileSystem disk(16);
-        if (!device && !disk.ok())
-            QSKIP("needs root to mount a small tmpfs");
-        const QString path = device ? QStringLiteral("/dev/full") : disk.file(QStringLiteral("run.csv"));
+        QFETCH(QString, disk);
+        test::SmallFileSystem small(16);
+        if (disk == QLatin1String("tmpfs") && !small.ok())
+            DR420_SKIP_OR_FAIL(small.whyNot());
+        QTemporaryDir dir;
+        const QString path = disk == QLatin1String("tmpfs")    ? small.file(QStringLiteral("run.csv"))
+                             : disk == QLatin1String("header") ? QStringLiteral("/dev/full")
+                                                               : dir.filePath(QStringLiteral("run.csv"));
         Recorder recorder;
         QString error;
         const bool opened = recorder.open(path, {1, 2}, {QStringLiteral("A"), QStringLiteral("B")}, &error);
-        if (!opened) { // the header alone did not fit
+        if (disk == QLatin1String("header")) {
+            QVERIFY(!opened);
             QCOMPARE(error, QStringLiteral("No space left on device"));
-            QVERIFY(device);
             return;
         }
+        QVERIFY2(opened, qPrintable(error));
         std::vector<SampleSet> sets(200);
+        qint64 fed = 0;
         for (int round = 0; round < 40 && !recorder.failed(); ++round) {
+            if (disk == QLatin1String("rows") && round == 1)
+                QVERIFY(becomesDevFull(path));
             for (size_t i = 0; i < sets.size(); ++i) {
                 sets[i].time = float(round * 200 + int(i)) * 2;
                 sets[i].value = {12345.f, -321.f, 0, 0};
             }
             recorder.feed(sets, 0, 0);
-            std::this_thread::sleep_for(std::chrono::milliseconds(220));
+            fed += qint64(sets.size());
+            // A batch a round: the disk fills between whole batches.
+            QTRY_VERIFY_WITH_TIMEOUT(recorder.rows() == fed || recorder.failed(), 5000);
         }
         recorder.close();
         QCOMPARE(recorder.error(), QStringLiteral("No space left on device"));
         QFile f(path);
         QVERIFY(f.open(QIODevice::ReadOnly));
         const QByteArray text = f.readAll();
+        QVERIFY(text.startsWith("time_ms,A,B\n"));
         QVERIFY(text.endsWith('\n'));
         QCOMPARE(qint64(text.count('\n')) - 1, recorder.rows());
-        QVERIFY(recorder.rows() > 0 && recorder.rows() < 8000);
+        if (disk == QLatin1String("rows"))
+            QCOMPARE(recorder.rows(), qint64(200));
+        else
+            QVERIFY(recorder.rows() > 0 && recorder.rows() < 8000);
     }
 };
 
