@@ -97,9 +97,10 @@ private slots:
         QCOMPARE(link.readRegister(8, 0x3000, &value), int(SerialLinkDriver::NoAnswer));
     }
 
-    // 40 reads of a slave that is not ours, every 5th answer late: each value
-    // is its register's, and a late answer costs a second try only. Later
-    // than the link waits, reads fail but nothing shifts.
+    // 40 reads of a slave that is not ours, some answers late: each value is
+    // its register's, and a late answer within the link's late wait costs a
+    // second try only. Later than the link waits, reads fail but nothing
+    // shifts.
     void lateAnswersFromLibmodbusSlave_data()
     {
         QTest::addColumn<int>("every");
@@ -108,7 +109,7 @@ private slots:
         QTest::newRow("every 5th 250 ms late") << 5 << 250 << true;
         QTest::newRow("every 5th 650 ms late") << 5 << 650 << true;
         QTest::newRow("every 5th 1200 ms late") << 5 << 1200 << true;
-        QTest::newRow("every 3rd 450 ms late") << 3 << 450 << false;
+        QTest::newRow("every 3rd 450 ms late") << 3 << 450 << true;
         QTest::newRow("every 6th 2500 ms late") << 6 << 2500 << false;
     }
     void lateAnswersFromLibmodbusSlave()
@@ -161,10 +162,12 @@ private slots:
         QVERIFY(p.waitForFinished(10000));
         QCOMPARE(p.exitCode(), 0);
         QVERIFY2(p.readAllStandardOutput().contains("[12288]: \t3"), "mbpoll did not read the run state");
-        // A write the drive refuses comes back as a Modbus exception.
+        // A write the drive refuses comes back as a Modbus exception, not as silence.
         p.start(mbpoll, common + QStringList{"-r", "57344", drive.slavePath(), "1"});
         QVERIFY(p.waitForFinished(10000));
-        QVERIFY(p.exitCode() != 0 || p.readAllStandardError().contains("Illegal"));
+        const QByteArray said = p.readAllStandardError();
+        QVERIFY2(said.contains("Illegal data address"), said.constData());
+        QVERIFY(p.exitCode() != 0);
     }
 };
 
