@@ -439,26 +439,36 @@ private slots:
         QCOMPARE(LoadWaveFile(again, path).rows, 100);
     }
 
+    // What loads of a damaged file, and what the user is told: the whole rows
+    // and how many the file announced, or why nothing loaded.
     void malformedWaveFiles_data()
     {
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<bool>("ok");
         QTest::addColumn<int>("rows");
+        QTest::addColumn<QString>("message");
         const QByteArray head = "Channel1=A\r\nChannel2=\r\nChannel3=\r\nChannel4=\r\n";
         const QByteArray headings = "Time Channel1 Channel2 Channel3 Channel4\r\n";
         const QByteArray row = "1.0 2.0 3.0 4.0 5.0\r\n";
-        QTest::newRow("count larger than the rows") << head + "Count=5\r\n" + headings + row + row << true << 2;
-        QTest::newRow("huge count") << head + "Count=2000000000\r\n" + headings + row << true << 1;
-        QTest::newRow("truncated row") << head + "Count=2\r\n" + headings + row + "2.0 3.0" << true << 1;
-        QTest::newRow("cut inside the last number") << head + "Count=2\r\n" + headings + row + "3.0 1 1 1 -1" << true << 1;
-        QTest::newRow("UTF-8 byte order mark") << "\xEF\xBB\xBF" + head + "Count=2\r\n" + headings + row + row << true << 2;
-        QTest::newRow("non-numeric token") << head + "Count=3\r\n" + headings + row + "2.0 x 1 1 1\r\n" + row << true << 1;
-        QTest::newRow("count 0") << head + "Count=0\r\n" + headings << true << 0;
-        QTest::newRow("negative count") << head + "Count=-4\r\n" + headings << false << 0;
-        QTest::newRow("no header") << QByteArray("1 2 3 4 5\n") << false << 0;
+        const auto announced = [](int count, int whole) {
+            return QStringLiteral("The file announces %1 rows but only %2 are whole; those were loaded.").arg(count).arg(whole);
+        };
+        const QString notWave = QStringLiteral("This is not a wave file: its header is missing or damaged.");
+        QTest::newRow("count larger than the rows") << head + "Count=5\r\n" + headings + row + row << true << 2 << announced(5, 2);
+        QTest::newRow("huge count") << head + "Count=2000000000\r\n" + headings + row << true << 1 << announced(2000000000, 1);
+        QTest::newRow("truncated row") << head + "Count=2\r\n" + headings + row + "2.0 3.0" << true << 1 << announced(2, 1);
+        QTest::newRow("cut inside the last number") << head + "Count=2\r\n" + headings + row + "3.0 1 1 1 -1" << true << 1
+                                                    << announced(2, 1);
+        QTest::newRow("UTF-8 byte order mark") << "\xEF\xBB\xBF" + head + "Count=2\r\n" + headings + row + row << true << 2
+                                               << QString();
+        QTest::newRow("non-numeric token") << head + "Count=3\r\n" + headings + row + "2.0 x 1 1 1\r\n" + row << true << 1
+                                           << announced(3, 1);
+        QTest::newRow("count 0") << head + "Count=0\r\n" + headings << true << 0 << QString();
+        QTest::newRow("negative count") << head + "Count=-4\r\n" + headings << false << 0 << notWave;
+        QTest::newRow("no header") << QByteArray("1 2 3 4 5\n") << false << 0 << notWave;
         static const char binary[] = "\x00\x01\xff\xfe garbage \x7f";
-        QTest::newRow("binary") << QByteArray(binary, sizeof binary - 1) << false << 0;
-        QTest::newRow("empty") << QByteArray() << false << 0;
+        QTest::newRow("binary") << QByteArray(binary, sizeof binary - 1) << false << 0 << notWave;
+        QTest::newRow("empty") << QByteArray() << false << 0 << notWave;
     }
 
     void refusedWaveFilesSayWhy_data()
@@ -516,6 +526,7 @@ private slots:
         QFETCH(QByteArray, content);
         QFETCH(bool, ok);
         QFETCH(int, rows);
+        QFETCH(QString, message);
         const QString path = m_dir.filePath(QStringLiteral("bad.wave"));
         writeFile(path, content);
         WaveModel m;
@@ -524,10 +535,11 @@ private slots:
         QCOMPARE(r.ok, ok);
         QCOMPARE(r.rows, rows);
         QCOMPARE(m.sampleCount(), rows);
-        if (!ok || rows < 2)
-            QVERIFY(!r.message.isEmpty() || rows == 0);
-        if (ok && rows > 0)
-            QCOMPARE(m.values(1)[size_t(rows - 1)], 2.0f); // never a value cut short
+        QCOMPARE(r.message, message);
+        for (int i = 0; i < rows; ++i) { // never a value cut short
+            QCOMPARE(m.times()[size_t(i)], 1.0f);
+            QCOMPARE(m.values(1)[size_t(i)], 2.0f);
+        }
         if (rows == 0)
             QCOMPARE(m.window().end, ok ? 0.0 : 4.0); // a count-0 file clears, a rejected one changes nothing
     }
