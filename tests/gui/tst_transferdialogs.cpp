@@ -5,7 +5,9 @@
 #include "editor/EditDialogs.h"
 #include "editor/ParaView.h"
 #include "editor/RWProgressDlg.h"
+#include "link/LinkTrace.h"
 #include "link/SerialLinkDriver.h"
+#include "paramdb/DriveTransfer.h"
 #include "paramdb/ParameterRules.h"
 #include "paramdb/ParameterStore.h"
 #include "scope/SamplingState.h"
@@ -16,6 +18,7 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QListWidget>
+#include <QScopeGuard>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
@@ -75,18 +78,11 @@ public:
     int receive(uint8_t *d, uint32_t *u, int r) override { return m_inner.receive(d, u, r); }
     int command(uint8_t code, const uint8_t *data, uint8_t *response) override
     {
-        if (++m_commands == 1)
-            m_sinceFirst.start();
-        if (m_commands == m_after && m_hook)
+        if (++m_commands == m_after && m_hook)
             m_hook();
         return m_inner.command(code, data, response);
     }
-    // Since the run's first request: the run's own time, without the
-    // dialog's showing before it.
-    qint64 msSinceFirstCommand() const { return m_sinceFirst.isValid() ? m_sinceFirst.elapsed() : 0; }
-
 private:
-    QElapsedTimer m_sinceFirst;
     SerialLinkDriver &m_inner;
     int m_after;
     int m_commands = 0;
@@ -209,6 +205,10 @@ private slots:
 
     // The close box, Escape and Stop during the run each end it after the
     // parameter at hand; the dialog stays with the result until it is closed.
+    // Meanwhile the list is repainted every 45 ms of the run, at a request
+    // after the one that showed the lines: with every answer 50 ms in
+    // coming, at least at every second parameter, however loaded the
+    // machine.
     void closingDuringTheRunStopsItAndTheDialogStays_data()
     {
         QTest::addColumn<QString>("how");
@@ -221,7 +221,9 @@ private slots:
         QFETCH(QString, how);
         sim::SimOptions o;
         o.wireTime = true;
-        o.baud = 19200; // slow enough that the run takes a while
+        o.baud = 19200;
+        o.lateEvery = 1; // within the link's answer time-out
+        o.lateMs = 50;
         sim::DriveSimulator drive(o);
         QVERIFY(drive.start());
         SerialLinkDriver link;
@@ -234,10 +236,9 @@ private slots:
         CRWProgressDlg dialog(numbers);
         bool triedWhileRunning = false;
         bool stayedOpen = false;
-        qint64 stoppedAtMs = 0;
-        HookedLink *self = nullptr;
+        int repaintsAtStop = 0;
         HookedLink hooked(link, 20, [&] {
-            stoppedAtMs = self->msSinceFirstCommand(); // the run's own time, not the test's polling after it
+            repaintsAtStop = dialog.repaints(); // in the 19 parameters before
             triedWhileRunning = dialog.isRunning();
             if (how == QLatin1String("close"))
                 dialog.close();
@@ -247,7 +248,6 @@ private slots:
                 dialog.stopButton()->click();
             stayedOpen = dialog.isVisible();
         });
-        self = &hooked;
         setLinkDriver(&hooked);
         dialog.show();
         QTRY_VERIFY_WITH_TIMEOUT(dialog.isFinished(), 20000);
@@ -260,8 +260,7 @@ private slots:
         QCOMPARE(dialog.summary()->text(), QStringLiteral("%1 function code read failed!\nStopped after %2 of 60 parameters.")
                                                .arg(60 - done)
                                                .arg(done));
-        QVERIFY2(dialog.repaints() >= stoppedAtMs / 1000.0 * 20 * 0.5,
-                 qPrintable(QStringLiteral("%1 in %2 ms").arg(dialog.repaints()).arg(stoppedAtMs)));
+        QVERIFY2(repaintsAtStop >= 9, qPrintable(QString::number(repaintsAtStop)));
         QCOMPARE(dialog.run().failures(), 0);
         // Now the result stays until the engineer closes it.
         QTest::qWait(100);
@@ -354,12 +353,23 @@ private slots:
             if (numbers.size() < count)
                 numbers << r.PNO;
         TransferRun run(TransferRun::Read, numbers);
+        LinkTraceRing frames;
+        setLinkTraceSink(&frames);
+        const auto untrace = qScopeGuard([] { setLinkTraceSink(nullptr); });
         QElapsedTimer t;
         t.start();
         while (!run.finished())
             run.step();
-        // The run ends early: what it never tried counts as not done.
+        // The run ends early: what it never tried counts as not done. A
+        // silent drive costs a time-out for each of the first three, none
+        // sent twice (it never answered); a gone device, the first.
+        QCOMPARE(run.failures(), unplug ? 1 : AnswerGuard::kGiveUpAfter);
         QCOMPARE(run.failures() + run.notDone(), count);
+        QStringList sent;
+        for (const TraceEntry &e : frames.since(0, nullptr))
+            if (e.transmit)
+                sent << e.fate;
+        QCOMPARE(sent, unplug ? QStringList() : QStringList(AnswerGuard::kGiveUpAfter, QStringLiteral("sent")));
         QCOMPARE(run.summary(), QStringLiteral("%1 function code read failed!").arg(count));
         QCOMPARE(run.endLine(), unplug ? QStringLiteral("The serial device is gone after 0 of %1 parameters").arg(count)
                                        : QStringLiteral("The drive stopped answering after 0 of %1 parameters").arg(count));

@@ -1,7 +1,9 @@
 // A drive that goes silent in the middle of a run: the run ends within two
-// seconds with one line, whatever the run and the interface.
+// seconds of its first unanswered request with one line, whatever the run
+// and the interface, after the requests the link's rules allow and no more.
 #include "DriveSimulator.h"
 #include "TestSupport.h"
+#include "link/LinkTrace.h"
 #include "link/SerialLinkDriver.h"
 #include "paramdb/DriveTransfer.h"
 #include "paramdb/ParameterCompare.h"
@@ -9,6 +11,7 @@
 
 #include <QElapsedTimer>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTest>
 
 using namespace dr420;
@@ -34,6 +37,21 @@ ParameterList parameters()
     }
     return list;
 }
+
+// The link's frames from when the drive fell silent, and the time since the
+// first request went out.
+class Frames final : public LinkTraceSink
+{
+public:
+    void trace(const TraceEntry &entry) override
+    {
+        if (entry.transmit && !firstSent.isValid())
+            firstSent.start();
+        entries << entry;
+    }
+    QElapsedTimer firstSent;
+    QList<TraceEntry> entries;
+};
 } // namespace
 
 class TestSilentDrive : public QObject
@@ -110,13 +128,30 @@ private slots:
         for (int i = 0; i < kBeforeSilence; ++i)
             step();
         QVERIFY(endLine().isEmpty());
+        Frames frames;
+        setLinkTraceSink(&frames);
+        const auto untrace = qScopeGuard([] { setLinkTraceSink(nullptr); });
         drive.setSilent(true);
-        QElapsedTimer t;
-        t.start();
         while (!finished())
             step();
-        const qint64 ms = t.elapsed();
-        qInfo("silent to the end: %lld ms", ms);
+        const qint64 ms = frames.firstSent.elapsed();
+        setLinkTraceSink(nullptr);
+        // RS232: the first request goes once more (the drive had been
+        // answering) and waits for a late answer, the next time out at once
+        // until the run gives up. RS485: the first request, once more, and
+        // its late wait end the run. Nothing answered.
+        QStringList fates;
+        for (const TraceEntry &e : std::as_const(frames.entries))
+            for (const char *fate : {"sent again", "sent", "time-out"})
+                if (e.fate.startsWith(QLatin1String(fate))) {
+                    fates << QLatin1String(fate);
+                    break;
+                }
+        QStringList expected{"sent", "time-out", "sent again", "time-out"};
+        for (int i = 1; !rs485 && i < AnswerGuard::kGiveUpAfter; ++i)
+            expected << QStringList{"sent", "time-out"};
+        QCOMPARE(fates, expected);
+        QCOMPARE(frames.entries.size(), expected.size());
         QVERIFY2(ms <= kGoalMs, qPrintable(QStringLiteral("%1 ms").arg(ms)));
         // Values read ahead in a block before the drive fell silent are true
         // values: the end may come after more than kBeforeSilence. On RS485
