@@ -179,7 +179,7 @@ private slots:
         }
         if (auto *view = frame.findChild<CParaView *>()) // a table's selection would be copied
             view->list()->clearSelection();
-        QTest::qWait(100);
+        QTRY_VERIFY(frame.isActiveWindow() && !qobject_cast<QLineEdit *>(QApplication::focusWidget()));
         QVERIFY(press("ctrl+c"));
         QTRY_VERIFY_WITH_TIMEOUT(!frame.isConnected(), 2000);
         QSignalSpy search(&frame, &CMainFrame::searchRequested);
@@ -215,7 +215,8 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&top));
         QCursor::setPos(combo->mapToGlobal(QPoint(30, 13)));
         QTRY_VERIFY_WITH_TIMEOUT(visibleTip(), 2000);
-        // The tip appears under the pointer: it must stay while the pointer rests.
+        // The tip appears under the pointer: it must stay while the pointer
+        // rests (the wait is the resting).
         QTest::qWait(400);
         QVERIFY(visibleTip());
         QElapsedTimer t;
@@ -240,7 +241,7 @@ private slots:
         const QRect row = list->visualItemRect(list->item(1));
         QCursor::setPos(list->viewport()->mapToGlobal(QPoint(40, row.center().y())));
         QTRY_VERIFY_WITH_TIMEOUT(visibleTip(), 2000);
-        QTest::qWait(400);
+        QTest::qWait(400); // the pointer rests
         QVERIFY(visibleTip()); // the tip is under the pointer and must not hide itself
         QElapsedTimer t;
         t.start();
@@ -309,7 +310,8 @@ private slots:
         main.openOscilloscope();
         auto *frame = qobject_cast<CWaveFrame *>(main.oscilloscope()->widget());
         QVERIFY(frame);
-        QTest::qWait(200); // the window manager has placed the frame
+        // The window manager has framed the window (and so placed it).
+        QTRY_VERIFY(main.frameGeometry() != main.geometry());
         const QRect before = main.geometry();
         frame->action("actionFullScreen")->trigger();
         // The display alone covers the whole screen, above the window manager's panels and frame.
@@ -351,7 +353,7 @@ private slots:
         dialogs.saveAnswers = {DialogService::SaveChoice::Cancel};
         QVERIFY(altF4());
         QTRY_COMPARE_WITH_TIMEOUT(dialogs.saveQuestions.size(), 1, 3000);
-        QTest::qWait(200);
+        QCoreApplication::processEvents(); // what the refused close left queued
         QVERIFY(frame.isVisible());
         QVERIFY(view->hasUnsavedEdits());
         const QString saved = dir.filePath(QStringLiteral("edited.mdb"));
@@ -400,7 +402,7 @@ private slots:
         const int ticked = int(view->list()->checkedRows().size());
         QVERIFY(ticked > 100);
         unplug ? drive.unplug() : drive.setSilent(true);
-        QTest::qWait(silentBeforeMs);
+        QTest::qWait(silentBeforeMs); // the drive's silence before the read, as the row says
         QElapsedTimer clock;
         QString clockAtStart;
         qint64 endedAtMs = -1;
@@ -408,8 +410,22 @@ private slots:
         QPointer<CRWProgressDlg> dialog; // lives inside readParameters()
         QString summary;
         bool seen = false;
+        // The two seconds count from the run's first request, the first left
+        // unanswered (a gone device takes none: from the dialog then).
+        struct FirstRequest final : LinkTraceSink {
+            QElapsedTimer sent;
+            void trace(const TraceEntry &entry) override
+            {
+                if (entry.transmit && !sent.isValid())
+                    for (QWidget *w : QApplication::topLevelWidgets())
+                        if (auto *d = qobject_cast<CRWProgressDlg *>(w); d && d->isRunning())
+                            sent.start();
+            }
+        } first;
+        setLinkTraceSink(&first);
+        const auto untrace = qScopeGuard([] { setLinkTraceSink(nullptr); });
         QTimer watch;
-        watch.setInterval(50);
+        watch.setInterval(10);
         QObject::connect(&watch, &QTimer::timeout, [&] {
             if (!dialog)
                 for (QWidget *w : QApplication::topLevelWidgets())
@@ -425,7 +441,7 @@ private slots:
             if (!clockAtStart.isEmpty() && frame.clockText() != clockAtStart)
                 clockRan = true; // the status-bar clock moved during the run
             if (dialog->isFinished() && endedAtMs < 0) {
-                endedAtMs = clock.elapsed();
+                endedAtMs = first.sent.isValid() ? first.sent.elapsed() : clock.elapsed();
                 summary = dialog->summary()->text();
                 // Escape after the end closes the result, not before.
                 QTimer::singleShot(1200, dialog, [] { xdotool({"key", "Escape"}); });
@@ -435,7 +451,8 @@ private slots:
         view->readParameters(); // returns when the engineer closes the result
         watch.stop();
         QVERIFY(seen);
-        QVERIFY2(endedAtMs >= 0 && endedAtMs <= 2000 + 100, qPrintable(QString::number(endedAtMs)));
+        QVERIFY2(endedAtMs >= 0 && endedAtMs <= 2000, qPrintable(QString::number(endedAtMs)));
+        QCOMPARE(first.sent.isValid(), !unplug);
         QVERIFY(clockRan || endedAtMs < 1000);
         QCOMPARE(frame.windowTitle(), kTitleNotConnected);
         QCOMPARE(summary,
@@ -458,7 +475,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(&frame));
         frame.openParameterEditor();
         auto *view = frame.findChild<CParaView *>();
-        QTest::qWait(200);
+        QTRY_VERIFY(frame.isActiveWindow() && frame.mdiClient()->activeSubWindow() == frame.parameterEditor());
         QVERIFY(xdotool({"key", "--clearmodifiers", "ctrl+f"}));
         QTRY_VERIFY_WITH_TIMEOUT(view->searchDialog() && view->searchDialog()->isVisible(), 3000);
         CParaSearchDlg *search = view->searchDialog();
@@ -489,12 +506,23 @@ private slots:
         // Open it again, then an edit dialog from the list: the dialog is on top and has the keys.
         QVERIFY(xdotool({"key", "--clearmodifiers", "ctrl+f"}));
         QTRY_VERIFY_WITH_TIMEOUT(view->searchDialog() && view->searchDialog()->isVisible(), 3000);
+        // Asked until the window manager has activated the dialog (or 5 s).
         QString activeDuringEdit;
-        QTimer::singleShot(800, [&] {
+        QElapsedTimer asking;
+        asking.start();
+        QTimer ask;
+        ask.setInterval(50);
+        QObject::connect(&ask, &QTimer::timeout, [&] {
+            QWidget *modal = QApplication::activeModalWidget();
+            if (!modal)
+                return;
             activeDuringEdit = activeWindowName();
-            if (QWidget *modal = QApplication::activeModalWidget())
+            if (activeDuringEdit == QLatin1String("Parameter Editing") || asking.elapsed() > 5000) {
+                ask.stop();
                 static_cast<QDialog *>(modal)->reject();
+            }
         });
+        ask.start();
         view->editRow(list->currentRow());
         QCOMPARE(activeDuringEdit, QStringLiteral("Parameter Editing"));
     }
@@ -545,9 +573,9 @@ private slots:
 
     // The scope's panes at their default width and a wider measurements
     // pane: figures whole (no wrap, no cut, no thousands separators), every
-    // panel text whole, the sampling group on the window. Run it with
-    // QT_FONT_DPI=120 too; DR420_SCREENSHOTS=DIR keeps pictures, also of a
-    // dark palette.
+    // panel text whole, the sampling group on the window. CTest runs it at
+    // QT_FONT_DPI=120 too (tst_realdesktop_120dpi); DR420_SCREENSHOTS=DIR
+    // keeps pictures, also of a dark palette.
     void scopePanesShowTheirTextsWhole_data()
     {
         QTest::addColumn<bool>("dark");
@@ -582,21 +610,31 @@ private slots:
         frame.action("actionMeasurements")->trigger();
         view.run();
         QVERIFY(view.isRunning());
-        QTest::qWait(1500);
+        // A second and a half of samples: every figure, frequencies included.
+        const WaveModel &samples = view.wave()->model();
+        QTRY_VERIFY_WITH_TIMEOUT(samples.sampleCount() > 1 &&
+                                     samples.times()[size_t(samples.sampleCount() - 1)] - samples.times()[0] >= 1500,
+                                 10000);
         auto *table = frame.measurementsPane()->findChild<QTableWidget *>();
         QVERIFY(table);
         frame.measurementsPane()->refresh();
-        QTest::qWait(100);
+        // The first figure cut short, once the columns have taken the new texts.
+        const auto cutFigure = [table] {
+            for (int r = 0; r < table->rowCount(); ++r)
+                for (int c = 0; c < table->columnCount(); ++c)
+                    if (QTableWidgetItem *item = table->item(r, c);
+                        item && table->columnWidth(c) < table->fontMetrics().horizontalAdvance(item->text()))
+                        return item->text();
+            return QString();
+        };
+        QTRY_COMPARE(cutFigure(), QString());
         const QString group = QLocale().groupSeparator();
         for (int r = 0; r < table->rowCount(); ++r)
             for (int c = 0; c < table->columnCount(); ++c)
-                if (QTableWidgetItem *item = table->item(r, c); item && !item->text().isEmpty()) {
-                    const int need = table->fontMetrics().horizontalAdvance(item->text());
-                    QVERIFY2(table->columnWidth(c) >= need, qPrintable(item->text()));
+                if (QTableWidgetItem *item = table->item(r, c); item && !item->text().isEmpty())
                     QVERIFY2(group.isEmpty() || !item->text().contains(group) || item->text().contains(QLocale().decimalPoint()) ||
                                  item->text().size() < 4,
                              qPrintable(item->text()));
-                }
         for (QLabel *label : view.findChildren<QLabel *>())
             if (label->isVisible() && !label->text().isEmpty())
                 QVERIFY2(label->width() >= label->fontMetrics().horizontalAdvance(label->text()), qPrintable(label->text()));
@@ -604,11 +642,15 @@ private slots:
         const QString tag = dark ? QStringLiteral("dark") : QStringLiteral("light");
         if (!shots.isEmpty())
             frame.grab().save(shots + QStringLiteral("/scope-%1-dpi%2.png").arg(tag, qEnvironmentVariable("QT_FONT_DPI", "96")));
-        // A wider measurements pane leaves the sampling group on the window.
+        // A wider measurements pane leaves the sampling group on the window
+        // (which has the room for it: at its narrowest the pane cannot grow).
+        frame.resize(frame.width() + 310, frame.height());
+        QTRY_VERIFY(frame.width() > 1800);
         auto *dock = frame.findChild<QDockWidget *>(QStringLiteral("actionMeasurementsDock"));
         QVERIFY(dock);
+        const int narrower = dock->width();
         frame.resizeDocks({dock}, {600}, Qt::Horizontal);
-        QTest::qWait(200);
+        QTRY_VERIFY(dock->width() > narrower);
         QWidget *sampling = view.findChild<QGroupBox *>(QStringLiteral("samplingGroup"));
         QVERIFY(sampling);
         QVERIFY2(sampling->mapTo(&view, QPoint(sampling->width(), 0)).x() <= view.width(),
@@ -630,7 +672,7 @@ private slots:
         QVERIFY(showConnected(frame, QSize(1000, 700)));
         // Through the menu with the keys, as a user opens it.
         QVERIFY(xdotool({"key", "--clearmodifiers", "alt+s"}));
-        QTest::qWait(300);
+        QTRY_VERIFY(QApplication::activePopupWidget()); // the Start menu is open
         QVERIFY(xdotool({"key", "t"}));
         QTRY_VERIFY_WITH_TIMEOUT(frame.linkTraffic() && frame.linkTraffic()->isVisible(), 3000);
         LinkTrafficWindow *traffic = frame.linkTraffic();
@@ -640,14 +682,13 @@ private slots:
         QVERIFY(traffic->lines()->toPlainText().contains(QLatin1String("\ttaken")));
         const auto clickOn = [](QWidget *w) {
             QCursor::setPos(w->mapToGlobal(w->rect().center()));
-            QTest::qWait(100);
-            return xdotool({"click", "1"});
+            return QTest::qWaitFor([w] { return w->underMouse(); }, 2000) && xdotool({"click", "1"});
         };
         QVERIFY(clickOn(traffic->pauseButton()));
         QTRY_VERIFY_WITH_TIMEOUT(traffic->pauseButton()->isChecked(), 2000);
         const int before = traffic->lines()->blockCount();
         QVERIFY(readDriveRegister(0xF00C).ok());
-        QTest::qWait(600);
+        QTest::qWait(600); // several of the window's refreshes: paused, the list must not move
         QCOMPARE(traffic->lines()->blockCount(), before);
         QVERIFY(clickOn(traffic->pauseButton()));
         QTRY_VERIFY_WITH_TIMEOUT(traffic->lines()->toPlainText().contains(QLatin1String("read F0-12 (0xF00C)")), 2000);
@@ -688,7 +729,7 @@ private slots:
         dialog.show();
         QVERIFY(QTest::qWaitForWindowActive(&dialog));
         QCursor::setPos(dialog.findButton()->mapToGlobal(dialog.findButton()->rect().center()));
-        QTest::qWait(100);
+        QTRY_VERIFY(dialog.findButton()->underMouse());
         QVERIFY(xdotool({"click", "1"}));
         QTRY_VERIFY_WITH_TIMEOUT(dialog.finding() || dialog.findState()->text().startsWith(QLatin1String("Found")), 2000);
         QTRY_VERIFY_WITH_TIMEOUT(dialog.findState()->text().startsWith(QLatin1String("Found on COM1")), 15000);
@@ -719,7 +760,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(frame.statusBar()->currentMessage(), editor->statusTip(), 2000);
         QVERIFY(xdotool({"click", "1"}));
         QTRY_VERIFY_WITH_TIMEOUT(frame.parameterEditor(), 2000);
-        QTest::qWait(300);
+        QTest::qWait(300); // the pointer rests on the button
         QCOMPARE(frame.statusBar()->currentMessage(), editor->statusTip());
     }
 
