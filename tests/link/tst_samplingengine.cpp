@@ -139,7 +139,7 @@ private slots:
         setup.isSigned = {false, false, true, false};
         engine.start(setup, [&](const AcquisitionBuffers &) { ++handovers; });
         QVERIFY(acquiring());
-        QTRY_VERIFY_WITH_TIMEOUT(engine.buffers().counts[0] > 200, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(test::bufferedCount(engine) > 200, 5000);
         stopDriveSampling();
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         engine.stopThreads();
@@ -215,7 +215,7 @@ private slots:
             told = why;
             ++lost;
         });
-        QTRY_VERIFY_WITH_TIMEOUT(engine.buffers().counts[0] > 100, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(test::bufferedCount(engine) > 100, 5000);
         if (fault == QLatin1String("unplug"))
             drive.unplug();
         QTRY_COMPARE_WITH_TIMEOUT(lost.load(), 1, 3000);
@@ -246,7 +246,7 @@ private slots:
         drive.setSilent(true);
         std::this_thread::sleep_for(std::chrono::milliseconds(1500)); // a pause
         drive.setSilent(false);
-        QTRY_VERIFY_WITH_TIMEOUT(engine.buffers().counts[0] >= 64, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(test::bufferedCount(engine) >= 64, 5000);
         QCOMPARE(lost.load(), 0);
         QVERIFY(acquiring());
         stopDriveSampling();
@@ -336,7 +336,7 @@ private slots:
         } else {
             QVERIFY(message.isEmpty());
             QCOMPARE(drive.countRequests(50) + drive.countRequests(49) + drive.countRequests(51), 3);
-            QTRY_VERIFY_WITH_TIMEOUT(run.engine().buffers().counts[4] > 100, 5000);
+            QTRY_VERIFY_WITH_TIMEOUT(test::bufferedCount(run.engine(), 4) > 100, 5000);
             run.stop();
             QVERIFY(!run.engine().isAcquiring());
             QCOMPARE(drive.countRequests(52), 1);

@@ -201,7 +201,7 @@ private slots:
         setup.channelMask = 0b101;
         setup.interval = 2;
         engine.start(setup, [](const AcquisitionBuffers &) {});
-        QTRY_VERIFY_WITH_TIMEOUT(engine.buffers().counts[0] > 1500, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(test::bufferedCount(engine) > 1500, 10000);
         stopDriveSampling();
         engine.stopThreads();
         recorder.close();

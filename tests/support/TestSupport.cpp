@@ -165,6 +165,12 @@ bool ScratchProgramDir::copyFromBuild(const QString &name)
     return QFile::copy(QCoreApplication::applicationDirPath() + QLatin1Char('/') + name, file(name));
 }
 
+unsigned bufferedCount(SamplingEngine &engine, int index)
+{
+    std::lock_guard<std::mutex> g(engine.sampleLock());
+    return engine.buffers().counts[size_t(index)];
+}
+
 QString sharedTestData()
 {
     QString dir = qEnvironmentVariable("DR420_SHARED_DIR");

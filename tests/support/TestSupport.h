@@ -1,6 +1,7 @@
 #pragma once
 
 #include "link/Link.h"
+#include "scope/SamplingEngine.h"
 #include "common/Messages.h"
 
 #include <QHash>
@@ -147,6 +148,10 @@ public:
 private:
     QTemporaryDir m_dir;
 };
+
+// A fill count of the engine's buffers (0: time, 1..4: the channels), read
+// under the sample lock: its receive thread writes them meanwhile.
+unsigned bufferedCount(SamplingEngine &engine, int index = 0);
 
 // Folder of the shared test data, or empty when it is not beside the checkout.
 QString sharedTestData();
