@@ -33,9 +33,9 @@ private slots:
     void initTestCase()
     {
         if (QGuiApplication::platformName() != QLatin1String("xcb"))
-            QSKIP("needs the xcb platform on an X server (scripts/test.sh runs these under Xvfb)");
+            DR420_SKIP_OR_FAIL("needs the xcb platform on an X server (scripts/test.sh runs these under Xvfb)");
         if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
-            QSKIP("xdotool is not installed");
+            DR420_SKIP_OR_FAIL("xdotool is not installed");
         test::isolateUserFolders();
         CSplash::allow(false);
     }

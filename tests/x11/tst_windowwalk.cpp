@@ -193,10 +193,10 @@ private slots:
     void initTestCase()
     {
         if (QGuiApplication::platformName() != QLatin1String("xcb"))
-            QSKIP("needs the xcb platform on an X server (scripts/test.sh runs these under Xvfb)");
+            DR420_SKIP_OR_FAIL("needs the xcb platform on an X server (scripts/test.sh runs these under Xvfb)");
         for (const char *tool : {"xdotool", "xprop"})
             if (QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty())
-                QSKIP(qPrintable(QStringLiteral("%1 is not installed").arg(QLatin1String(tool))));
+                DR420_SKIP_OR_FAIL(QStringLiteral("%1 is not installed").arg(QLatin1String(tool)).toLocal8Bit());
         test::isolateUserFolders();
         CSplash::allow(false);
     }
