@@ -644,8 +644,9 @@ private slots:
             frame.grab().save(shots + QStringLiteral("/scope-%1-dpi%2.png").arg(tag, qEnvironmentVariable("QT_FONT_DPI", "96")));
         // A wider measurements pane leaves the sampling group on the window
         // (which has the room for it: at its narrowest the pane cannot grow).
-        frame.resize(frame.width() + 310, frame.height());
-        QTRY_VERIFY(frame.width() > 1800);
+        const int width = frame.width();
+        frame.resize(width + 310, frame.height());
+        QTRY_VERIFY(frame.width() >= width + 310);
         auto *dock = frame.findChild<QDockWidget *>(QStringLiteral("actionMeasurementsDock"));
         QVERIFY(dock);
         const int narrower = dock->width();
