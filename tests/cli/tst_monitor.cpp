@@ -259,6 +259,32 @@ private slots:
             QCOMPARE(lines[i].count(','), columns);
     }
 
+    // A disk that fills up: the log ends on its last whole line, the cause
+    // and the rows that made it are said, exit 2.
+    void logOntoAFullDisk()
+    {
+        test::SmallFileSystem disk(24);
+        if (!disk.ok())
+            DR420_SKIP_OR_FAIL(disk.whyNot());
+        sim::SimOptions o;
+        o.rs485 = true;
+        o.database = binDir() + QStringLiteral("/DR420.mdb");
+        sim::DriveSimulator drive(o);
+        QVERIFY(drive.start());
+        const QString log = disk.file(QStringLiteral("watch.csv"));
+        const CliResult r = cli(QStringList{"monitor", "--seconds", "30", "--csv", log} + connectArgs(drive, true));
+        QCOMPARE(r.status, 2);
+        static const QRegularExpression incomplete(
+            QStringLiteral("the log is incomplete: No space left on device after (\\d+) rows"));
+        const QRegularExpressionMatch m = incomplete.match(r.err);
+        QVERIFY2(m.hasMatch(), qPrintable(r.err));
+        QFile f(log);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray text = f.readAll();
+        QVERIFY(text.endsWith('\n'));
+        QCOMPARE(text.count('\n'), m.captured(1).toInt() + 1); // the header and every row counted
+    }
+
     // The drive unplugged while watched: said at once, exit 1.
     void lostLinkEndsTheWatch()
     {
