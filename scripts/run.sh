@@ -17,8 +17,9 @@ if [ -z "${DISPLAY:-}" ]; then
   openbox >/dev/null 2>&1 &
   echo "No display: running on the virtual display :99 (see README, 'Screenshots')."
 fi
-# The drive: RS232 at 115200, registers from the sample database, mapped as COM1.
-"$bin/dr420-sim" --db "$bin/DR420.mdb" --link "$XDG_RUNTIME_DIR/dr420-sim.tty" --com 1 >/dev/null &
+# The drive: RS232 at 115200, registers from the sample database (its monitoring
+# values live), mapped as COM1.
+"$bin/dr420-sim" --db "$bin/DR420.mdb" --live --link "$XDG_RUNTIME_DIR/dr420-sim.tty" --com 1 >/dev/null &
 sim=$!
 trap 'kill $sim 2>/dev/null || true' EXIT
 sleep 0.5
