@@ -37,6 +37,14 @@ QString database()
     return QCoreApplication::applicationDirPath() + QStringLiteral("/DR420.mdb");
 }
 
+sim::SimOptions rs485Drive()
+{
+    sim::SimOptions o;
+    o.rs485 = true;
+    o.database = database();
+    return o;
+}
+
 int monitorsOpen(CMainFrame &frame)
 {
     int n = 0;
@@ -96,10 +104,7 @@ private slots:
     // that cannot be read says why and never shows an old number.
     void valuesAreTheDrives()
     {
-        sim::SimOptions o;
-        o.rs485 = true;
-        o.database = database();
-        test::LiveDrive live(o);
+        test::LiveDrive live(rs485Drive());
         QVERIFY(live.open());
         live.drive.defineRegister(PnoToAddress(QStringLiteral("U0-00")), 4321);
         test::RecordingDialogs dialogs;
@@ -123,10 +128,7 @@ private slots:
     // main window's link watch sends nothing of its own.
     void linkWatchAddsNothingWhileMonitorPolls()
     {
-        sim::SimOptions o;
-        o.rs485 = true;
-        o.database = database();
-        test::LiveDrive live(o);
+        test::LiveDrive live(rs485Drive());
         QVERIFY(live.open());
         test::RecordingDialogs dialogs;
         CMainFrame frame;
@@ -197,10 +199,7 @@ private slots:
     // says so, and it goes on by itself afterwards.
     void pausesAndResumes()
     {
-        sim::SimOptions o;
-        o.rs485 = true;
-        o.database = database();
-        test::LiveDrive live(o);
+        test::LiveDrive live(rs485Drive());
         QVERIFY(live.open());
         test::RecordingDialogs dialogs;
         CMonitorView view;
@@ -314,10 +313,7 @@ private slots:
     // Record: a CSV of every round while recording, whole lines, the values as read.
     void recordsAlog()
     {
-        sim::SimOptions o;
-        o.rs485 = true;
-        o.database = database();
-        test::LiveDrive live(o);
+        test::LiveDrive live(rs485Drive());
         QVERIFY(live.open());
         live.drive.defineRegister(PnoToAddress(QStringLiteral("U0-00")), 4321);
         const QString log = m_dir.filePath(QStringLiteral("panel.csv"));
