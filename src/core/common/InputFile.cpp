@@ -1,5 +1,7 @@
 #include "InputFile.h"
 
+#include "Messages.h"
+
 #include <QFile>
 #include <cerrno>
 #include <cstring>
@@ -30,7 +32,7 @@ QString tooLarge(const QString &path, qint64 limit)
 
 QString systemError(const QString &path, int err)
 {
-    return QStringLiteral("\"%1\" cannot be read: %2.").arg(path, QString::fromLocal8Bit(std::strerror(err)));
+    return QStringLiteral("\"%1\" cannot be read: %2.").arg(path, systemErrorText(err));
 }
 } // namespace
 

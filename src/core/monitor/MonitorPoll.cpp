@@ -1,5 +1,6 @@
 #include "MonitorPoll.h"
 
+#include "common/Messages.h"
 #include "paramdb/ParameterRules.h"
 
 #include <QDateTime>
@@ -155,7 +156,7 @@ bool MonitorLog::open(const QString &path, const std::vector<MonitorValue> &valu
     m_good = 0;
     m_fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (m_fd < 0) {
-        *error = QString::fromLocal8Bit(std::strerror(errno));
+        *error = systemErrorText(errno);
         return false;
     }
     QByteArray header = "time_ms,time";
@@ -193,7 +194,7 @@ bool MonitorLog::writeWhole(const QByteArray &line)
             continue;
         if (n <= 0) {
             // A part of a line is no line: the file ends on the last whole one.
-            m_error = QString::fromLocal8Bit(std::strerror(n < 0 ? errno : ENOSPC));
+            m_error = systemErrorText(n < 0 ? errno : ENOSPC);
             [[maybe_unused]] const int cut = ::ftruncate(m_fd, m_good);
             ::close(m_fd);
             m_fd = -1;
@@ -207,7 +208,7 @@ bool MonitorLog::writeWhole(const QByteArray &line)
     if (now - m_lastSync >= 1000) {
         m_lastSync = now;
         if (::fdatasync(m_fd) != 0 && errno != EINVAL) {
-            m_error = QString::fromLocal8Bit(std::strerror(errno));
+            m_error = systemErrorText(errno);
             ::close(m_fd);
             m_fd = -1;
             return false;
@@ -222,9 +223,9 @@ bool MonitorLog::close()
         return m_error.isEmpty();
     bool ok = ::fdatasync(m_fd) == 0 || errno == EINVAL;
     if (!ok)
-        m_error = QString::fromLocal8Bit(std::strerror(errno));
+        m_error = systemErrorText(errno);
     if (::close(m_fd) != 0 && ok) {
-        m_error = QString::fromLocal8Bit(std::strerror(errno));
+        m_error = systemErrorText(errno);
         ok = false;
     }
     m_fd = -1;
