@@ -81,6 +81,11 @@ QString appFilePath(AppFile file)
     return target;
 }
 
+QString userConfigFilePath(const QString &name)
+{
+    return userDir(true) + name;
+}
+
 QString shippedFilePath(const QString &name)
 {
     for (const QString &dir : {programDir(), sharedDir()})

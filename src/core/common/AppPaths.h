@@ -22,6 +22,9 @@ bool isPortableInstall();
 // Read-only files shipped with the program (help, manual): the program's
 // directory, else <prefix>/share/dr420-monitor/. Empty when neither has it.
 QString shippedFilePath(const QString &name);
+// A file of the user's own in the XDG config folder, portable install or
+// not (what is kept per user, beside the program's settings files).
+QString userConfigFilePath(const QString &name);
 // A helper program (dr420-mdbimport): beside this one, else
 // <prefix>/libexec/dr420-monitor/.
 QString helperProgramPath(const QString &name);

@@ -1,5 +1,6 @@
 #include "MonitorChoice.h"
 
+#include "common/AppPaths.h"
 #include "common/InputFile.h"
 
 #include <QDir>
@@ -10,10 +11,7 @@ namespace dr420 {
 
 QString monitorChoicePath()
 {
-    QString base = qEnvironmentVariable("XDG_CONFIG_HOME");
-    if (base.isEmpty() || !QDir::isAbsolutePath(base))
-        base = QDir::homePath() + QStringLiteral("/.config");
-    return base + QStringLiteral("/dr420-monitor/monitor-values.txt");
+    return userConfigFilePath(QStringLiteral("monitor-values.txt"));
 }
 
 QStringList loadMonitorChoice(const QStringList &fallback, QString *problem)
