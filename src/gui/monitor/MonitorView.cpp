@@ -156,6 +156,11 @@ CMonitorView::~CMonitorView()
 void CMonitorView::stopRecording()
 {
     refresh(); // rounds read up to now are the log's too
+    finishRecording();
+}
+
+void CMonitorView::finishRecording()
+{
     {
         std::lock_guard<std::mutex> g(m_pendingLock);
         m_recording = false;
@@ -363,15 +368,8 @@ void CMonitorView::refresh()
         for (size_t i = 0; i < m_history.size() && i < r.values.size(); ++i)
             m_history[i].push_back(r.values[i]);
         if (recording && !r.read.empty() && !m_log.write(r.ms, r.when, r.read)) {
-            {
-                std::lock_guard<std::mutex> g(m_pendingLock);
-                m_recording = false;
-            }
+            finishRecording(); // the write's failure is said once, as a failed close
             recording = false;
-            m_record->setChecked(false);
-            m_record->setText(QStringLiteral("Record..."));
-            showMessage(QStringLiteral("The monitor log is incomplete: %1 after %2 rows.").arg(m_log.error()).arg(m_log.rows()),
-                        QString(), MessageIcon::Warning);
         }
     }
     const MonitorRunner::Snapshot s = m_runner->snapshot();

@@ -64,6 +64,8 @@ private:
     void updateTrends();
     void toggleRecording();
     void stopRecording();
+    // Ends the log as it is and says so when it is incomplete.
+    void finishRecording();
     void keepChoice();
     int tickedCount() const;
 
