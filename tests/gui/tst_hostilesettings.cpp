@@ -84,19 +84,6 @@ void addRows(const char *file)
         QTest::addRow("%s as %s", file, kind) << QString::fromLatin1(file) << QString::fromLatin1(kind);
 }
 
-// Runs `work` on the modal dialog once it shows.
-void whenDialogShows(const std::function<void(COpenCommDlg *)> &work)
-{
-    QTimer::singleShot(0, [work] {
-        auto *dialog = qobject_cast<COpenCommDlg *>(QApplication::activeModalWidget());
-        if (!dialog) {
-            QTimer::singleShot(10, [work] { whenDialogShows(work); });
-            return;
-        }
-        QTimer::singleShot(10000, dialog, &QDialog::reject);
-        work(dialog);
-    });
-}
 
 int countTitled(CMainFrame &frame, const QString &title)
 {
@@ -147,7 +134,7 @@ private slots:
             bool sawDialog = false;
             QString info;
             int ports = -1;
-            whenDialogShows([&](COpenCommDlg *dialog) {
+            test::whenDialogShows<COpenCommDlg>([&](COpenCommDlg *dialog) {
                 sawDialog = true;
                 info = dialog->findChild<QLabel *>(QStringLiteral("portInfo"))->text();
                 ports = dialog->list(PortSettings::Port)->count();

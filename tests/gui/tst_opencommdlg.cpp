@@ -40,20 +40,6 @@ void writeFile(const QString &path, const QByteArray &content)
     f.write(content);
 }
 
-// Runs `work` on the modal dialog once it shows.
-void whenDialogShows(const std::function<void(COpenCommDlg *)> &work)
-{
-    QTimer::singleShot(0, [work] {
-        auto *dialog = qobject_cast<COpenCommDlg *>(QApplication::activeModalWidget());
-        if (!dialog) {
-            QTimer::singleShot(10, [work] { whenDialogShows(work); });
-            return;
-        }
-        // Should a check fail inside `work`, the dialog must not hang the test.
-        QTimer::singleShot(10000, dialog, &QDialog::reject);
-        work(dialog);
-    });
-}
 
 struct InstalledSerialLink {
     InstalledSerialLink() { setLinkDriver(&link); }
@@ -222,7 +208,7 @@ private slots:
         frame.show();
         QVERIFY(QTest::qWaitForWindowExposed(&frame));
         bool sawDialog = false;
-        whenDialogShows([&](COpenCommDlg *dialog) {
+        test::whenDialogShows<COpenCommDlg>([&](COpenCommDlg *dialog) {
             sawDialog = true;
             auto *confirm = dialog->findChild<CButtonST *>(QStringLiteral("confirmButton"));
             QTest::mouseMove(confirm);
@@ -251,7 +237,7 @@ private slots:
         CMainFrame frame;
         frame.show();
         QVERIFY(QTest::qWaitForWindowExposed(&frame));
-        whenDialogShows([](COpenCommDlg *dialog) {
+        test::whenDialogShows<COpenCommDlg>([](COpenCommDlg *dialog) {
             dialog->list(PortSettings::Station)->setCurrentIndex(3);
             QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("cancelButton")), Qt::LeftButton);
         });

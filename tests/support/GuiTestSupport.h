@@ -5,7 +5,11 @@
 #include "TestSupport.h"
 #include "common/DialogService.h"
 
+#include <QApplication>
 #include <QColor>
+#include <QDialog>
+#include <QTimer>
+#include <functional>
 
 namespace dr420::test {
 
@@ -81,5 +85,21 @@ private:
         return s;
     }
 };
+
+// Runs `work` on the modal dialog of type D once it shows; should a check
+// inside `work` fail, the dialog is rejected after 10 s instead of hanging the test.
+template <class D>
+void whenDialogShows(const std::function<void(D *)> &work)
+{
+    QTimer::singleShot(0, [work] {
+        auto *dialog = qobject_cast<D *>(QApplication::activeModalWidget());
+        if (!dialog) {
+            QTimer::singleShot(10, [work] { whenDialogShows<D>(work); });
+            return;
+        }
+        QTimer::singleShot(10000, dialog, &QDialog::reject);
+        work(dialog);
+    });
+}
 
 } // namespace dr420::test
